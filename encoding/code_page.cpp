@@ -1,0 +1,65 @@
+#include "encoding/code_page.h"
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace encoding {
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opening a converter loads its table; each thread keeps one open and resets it per call.
+UConverter* Converter936() {
+    thread_local Converter converter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        Converter opened(ucnv_open("windows-936", &status));
+        if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-936 converter");
+        ucnv_setFallback(opened.get(), false);
+        ucnv_setSubstChars(opened.get(), "?", 1, &status);
+        if (U_FAILURE(status)) throw std::runtime_error("cannot set the substitution byte");
+        return opened;
+    }();
+    return converter.get();
+}
+
+}  // namespace
+
+std::string ToCodePage936(std::u16string_view text) {
+    UConverter* converter = Converter936();
+    ucnv_resetFromUnicode(converter);
+
+    // Every UTF-16 unit gives at most two bytes (a surrogate pair gives a single "?").
+    std::string bytes(text.size() * 2, '\0');
+    const UChar* source = text.data();
+    const UChar* sourceLimit = source + text.size();
+    char* target = bytes.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceLimit,
+                     nullptr, true, &status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    bytes.resize(static_cast<std::size_t>(target - bytes.data()));
+    return bytes;
+}
+
+std::u16string FromCodePage936(std::string_view bytes) {
+    UConverter* converter = Converter936();
+    ucnv_resetToUnicode(converter);
+
+    // Every byte gives at most one UTF-16 unit.
+    std::u16string text(bytes.size(), u'\0');
+    const char* source = bytes.data();
+    UChar* target = text.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &target, text.data() + text.size(), &source,
+                   bytes.data() + bytes.size(), nullptr, true, &status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    text.resize(static_cast<std::size_t>(target - text.data()));
+    return text;
+}
+
+}  // namespace encoding

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace encoding {
+
+/// Converts UTF-16 text to its code page 936 (GBK) bytes with Microsoft's table (ICU's
+/// "windows-936"): ASCII gives one byte, a Chinese character two, the euro sign 0x80.
+/// A character without a mapping, and a lone surrogate, each give one "?" (0x3F).
+/// The code page is fixed; the machine's locale plays no part. Any length is converted.
+std::string ToCodePage936(std::u16string_view text);
+
+/// Converts code page 936 bytes back to UTF-16 text with the same table. A byte sequence
+/// without a mapping gives U+FFFD for each character it stands for.
+std::u16string FromCodePage936(std::string_view bytes);
+
+}  // namespace encoding

@@ -1,0 +1,54 @@
+#include "encoding/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include "round_trip_set.h"
+
+namespace {
+
+struct ConversionCase {
+    const char* name;
+    std::u16string text;
+    std::string bytes;
+};
+
+TEST(ToCodePage936, MicrosoftTable) {
+    const ConversionCase cases[] = {
+        {"ascii", u"http://a.b/c?d=e&f#g", "http://a.b/c?d=e&f#g"},
+        {"gb2312 characters", u"普通下载", "\xC6\xD5\xCD\xA8\xCF\xC2\xD4\xD8"},
+        {"gbk extension character", u"丂", "\x81\x40"},
+        {"euro sign is 0x80", u"€", "\x80"},
+        {"NUL is kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {"unmapped character", u"a\u0E01b", "a?b"},
+        {"supplementary character gives one ?", u"a\U0001F600b", "a?b"},
+        {"lone high surrogate", std::u16string{u'a', char16_t{0xD800}, u'b'}, "a?b"},
+        {"lone low surrogate", std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a?b"},
+        {"lone high surrogate at the end", std::u16string{u'a', char16_t{0xD83D}}, "a?"},
+        {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "??"},
+        {"empty", u"", ""},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encoding::ToCodePage936(c.text), c.bytes);
+    }
+}
+
+// A conversion that ends inside a surrogate pair must leave no state behind for the next one.
+TEST(ToCodePage936, NoStateCarriedBetweenCalls) {
+    EXPECT_EQ(encoding::ToCodePage936(std::u16string{u'x', char16_t{0xD83D}}), "x?");
+    EXPECT_EQ(encoding::ToCodePage936(std::u16string{char16_t{0xDE00}, u'y'}), "?y");
+}
+
+TEST(ToCodePage936, MatchesKnownBytesOfTheRoundTripSet) {
+    for (const auto& c : testing_support::RoundTripSet()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(encoding::ToCodePage936(c.text), c.bytes);
+    }
+}
+
+TEST(FromCodePage936, DecodesGbk) {
+    EXPECT_EQ(encoding::FromCodePage936("\xD1\xAA\xD7\xE5\xB5\xDA\xCB\xC4\xBC\xBE\x80"), u"血族第四季€");
+    EXPECT_EQ(encoding::FromCodePage936(""), u"");
+}
+
+}  // namespace
