@@ -9,7 +9,7 @@
 // Console reporter that also keeps each benchmark's real time per iteration (in ns), so a
 // benchmark's main can print ratios of runs measured side by side in one process.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With repetitions, the median stands for the benchmark; without, its single run.
@@ -40,6 +40,6 @@ public:
                     goal, ratio <= goal ? "met" : "NOT MET");
     }
 
-private:
+  private:
     std::map<std::string, double> m_times;
 };

@@ -39,8 +39,8 @@ std::string ToCodePage936(std::u16string_view text) {
     const UChar* sourceLimit = source + text.size();
     char* target = bytes.data();
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceLimit,
-                     nullptr, true, &status);
+    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceLimit, nullptr,
+                     true, &status);
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
     bytes.resize(static_cast<std::size_t>(target - bytes.data()));
     return bytes;

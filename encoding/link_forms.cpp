@@ -5,8 +5,8 @@
 namespace encoding {
 namespace {
 
-std::string MakeLink(std::string_view prefix, std::u16string_view open,
-                     std::u16string_view address, std::u16string_view close) {
+std::string MakeLink(std::string_view prefix, std::u16string_view open, std::u16string_view address,
+                     std::u16string_view close) {
     std::u16string wrapped;
     wrapped.reserve(open.size() + address.size() + close.size());
     wrapped.append(open).append(address).append(close);
@@ -25,8 +25,6 @@ std::string FlashGetLink(std::u16string_view address) {
     return MakeLink(kFlashGetPrefix, kFlashGetMarker, address, kFlashGetMarker);
 }
 
-std::string QqdlLink(std::u16string_view address) {
-    return MakeLink(kQqdlPrefix, {}, address, {});
-}
+std::string QqdlLink(std::u16string_view address) { return MakeLink(kQqdlPrefix, {}, address, {}); }
 
 }  // namespace encoding

@@ -47,7 +47,8 @@ TEST(ToCodePage936, MatchesKnownBytesOfTheRoundTripSet) {
 }
 
 TEST(FromCodePage936, DecodesGbk) {
-    EXPECT_EQ(encoding::FromCodePage936("\xD1\xAA\xD7\xE5\xB5\xDA\xCB\xC4\xBC\xBE\x80"), u"血族第四季€");
+    EXPECT_EQ(encoding::FromCodePage936("\xD1\xAA\xD7\xE5\xB5\xDA\xCB\xC4\xBC\xBE\x80"),
+              u"血族第四季€");
     EXPECT_EQ(encoding::FromCodePage936(""), u"");
 }
 

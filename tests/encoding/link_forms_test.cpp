@@ -18,10 +18,10 @@ struct LinkCase {
 
 TEST(LinkForms, KnownAddresses) {
     const LinkCase cases[] = {
-        {"empty address", u"", "thunder://QUFaWg==", "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=",
-         "qqdl://"},
-        {"abc", u"abc", "thunder://QUFhYmNaWg==", "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=",
-         "qqdl://YWJj"},
+        {"empty address", u"",
+         "thunder://QUFaWg==", "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=", "qqdl://"},
+        {"abc", u"abc",
+         "thunder://QUFhYmNaWg==", "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=", "qqdl://YWJj"},
         // Links that other tools make for the same address.
         {"published ascii link", u"http://tool.lu/test.zip",
          "thunder://QUFodHRwOi8vdG9vbC5sdS90ZXN0LnppcFpa",
@@ -30,7 +30,8 @@ TEST(LinkForms, KnownAddresses) {
         {"published GBK link", u"http://ying.zuidaziyuan.com/1707/血族第四季02.mp4",
          "thunder://QUFodHRwOi8veWluZy56dWlkYXppeXVhbi5jb20vMTcwNy/RqtfltdrLxLy+MDIubXA0Wlo=",
          "Flashget://"
-         "W0ZMQVNIR0VUXWh0dHA6Ly95aW5nLnp1aWRheml5dWFuLmNvbS8xNzA3L9Gq1+W12svEvL4wMi5tcDRbRkxBU0hHRVRd",
+         "W0ZMQVNIR0VUXWh0dHA6Ly95aW5nLnp1aWRheml5dWFuLmNvbS8xNzA3L9Gq1+"
+         "W12svEvL4wMi5tcDRbRkxBU0hHRVRd",
          "qqdl://aHR0cDovL3lpbmcuenVpZGF6aXl1YW4uY29tLzE3MDcv0arX5bXay8S8vjAyLm1wNA=="},
         {"chinese", u"普通下载", "thunder://QUHG1c2oz8LU2Fpa",
          "Flashget://W0ZMQVNIR0VUXcbVzajPwtTYW0ZMQVNIR0VUXQ==", "qqdl://xtXNqM/C1Ng="},
@@ -76,7 +77,8 @@ TEST(LinkForms, WrapTheCodePageBytesOfEveryAddress) {
             SCOPED_TRACE(c.name + " " + form.name);
             const std::string link = form.make(c.text);
             ASSERT_EQ(link.substr(0, form.prefix.size()), form.prefix);
-            const auto inner = testing_support::DecodeBase64(std::string_view(link).substr(form.prefix.size()));
+            const auto inner =
+                testing_support::DecodeBase64(std::string_view(link).substr(form.prefix.size()));
             ASSERT_TRUE(inner);
             ASSERT_EQ(*inner, std::string(form.open) + c.bytes + std::string(form.close));
         }

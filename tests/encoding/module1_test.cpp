@@ -55,10 +55,12 @@ TEST(EncodeGroup, EveryByteValueAtEveryPosition) {
         for (int position = 0; position < byteCount; ++position) {
             for (std::uint8_t neighbour : neighbours) {
                 for (int value = 0; value < 256; ++value) {
-                    std::string bytes(static_cast<std::size_t>(byteCount), static_cast<char>(neighbour));
+                    std::string bytes(static_cast<std::size_t>(byteCount),
+                                      static_cast<char>(neighbour));
                     bytes[static_cast<std::size_t>(position)] = static_cast<char>(value);
                     encoding::Group group{};
-                    for (std::size_t k = 0; k < bytes.size(); ++k) group[k] = static_cast<std::uint8_t>(bytes[k]);
+                    for (std::size_t k = 0; k < bytes.size(); ++k)
+                        group[k] = static_cast<std::uint8_t>(bytes[k]);
                     encoding::Output output{};
                     encoding::EncodeGroup(group, output, byteCount);
                     const std::string chars(output.data(), 4);

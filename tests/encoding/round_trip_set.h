@@ -22,7 +22,8 @@ struct Piece {
 inline const std::vector<Piece>& AsciiPieces() {
     static const std::vector<Piece> pieces = [] {
         std::vector<Piece> out;
-        for (char16_t c = 0x20; c < 0x7F; ++c) out.push_back({std::u16string(1, c), std::string(1, static_cast<char>(c))});
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            out.push_back({std::u16string(1, c), std::string(1, static_cast<char>(c))});
         return out;
     }();
     return pieces;
@@ -41,9 +42,9 @@ inline const std::vector<Piece>& ChinesePieces() {
 // Characters without a mapping in code page 936, and lone surrogates: one "?" each.
 inline const std::vector<Piece>& UnmappedPieces() {
     static const std::vector<Piece> pieces = {
-        {u"\u0E01", "?"},          // Thai
-        {u"\U0001F600", "?"},      // an emoji, a surrogate pair
-        {u"\U00020000", "?"},      // CJK extension B, a surrogate pair
+        {u"\u0E01", "?"},                            // Thai
+        {u"\U0001F600", "?"},                        // an emoji, a surrogate pair
+        {u"\U00020000", "?"},                        // CJK extension B, a surrogate pair
         {std::u16string(1, char16_t{0xD800}), "?"},  // lone high surrogate
         {std::u16string(1, char16_t{0xDC00}), "?"},  // lone low surrogate
     };
@@ -57,9 +58,8 @@ inline Piece NulPiece() { return {std::u16string(1, u'\0'), std::string(1, '\0')
 inline std::vector<TextCase> RoundTripSet() {
     std::vector<TextCase> cases;
     std::mt19937 random(936);
-    const std::vector<std::size_t> targetLengths = {0,   1,    2,    3,     4,     5,     6,
-                                                    7,   31,   64,   255,   1000,  32765, 32766,
-                                                    32767, 32768, 40000, 40001, 65537};
+    const std::vector<std::size_t> targetLengths = {
+        0, 1, 2, 3, 4, 5, 6, 7, 31, 64, 255, 1000, 32765, 32766, 32767, 32768, 40000, 40001, 65537};
     struct Mix {
         const char* name;
         bool ascii, chinese, unmapped, nul;
