@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace links {
+
+/// The three download-manager link forms, in the order they are printed.
+enum class Form { Thunder, FlashGet, Qqdl };
+inline constexpr std::array<Form, 3> kAllForms = {Form::Thunder, Form::FlashGet, Form::Qqdl};
+
+/// How the bytes of a decoded address are read as text.
+enum class Charset {
+    Auto,  ///< strict UTF-8 when the bytes are valid UTF-8, code page 936 otherwise
+    Utf8,  ///< strict UTF-8 only
+    Gbk,   ///< code page 936 only
+};
+
+/// Links nested deeper than this are refused. Each layer of Base64 makes its link a third
+/// longer than the link it carries, so only an input of many kilobytes reaches the limit.
+inline constexpr int kMaxNesting = 32;
+
+/// Position of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
+/// forms, surrogates, code points above U+10FFFF and truncated sequences are all ill-formed),
+/// or nothing when all of `bytes` is valid UTF-8.
+std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes);
+
+/// Strict UTF-8 to UTF-16 into `text` (replacing its contents). Returns false, leaving `text`
+/// unspecified, when `bytes` is not valid UTF-8 (see FindInvalidUtf8).
+bool Utf8ToUtf16(std::string_view bytes, std::u16string& text);
+
+/// UTF-16 to UTF-8, appended to `out`. A lone surrogate gives U+FFFD.
+void AppendUtf8(std::u16string_view text, std::string& out);
+
+/// Removes white space from both ends: ASCII white space (space, tab, CR, LF, VT, FF), the
+/// no-break space U+00A0, the ideographic space U+3000 and the byte order mark U+FEFF, all as
+/// UTF-8.
+std::string_view Trim(std::string_view text);
+
+/// The link form whose scheme `text` starts with, in any letter case ("thunder://",
+/// "flashget://", "qqdl://"), after surrounding white space; nothing for any other text.
+std::optional<Form> LinkFormOf(std::string_view text);
+
+/// Lenient Base64 decoding into `out` (replacing its contents): the standard alphabet, "="
+/// padding optional but never more than the length calls for, and nothing else. Returns
+/// nothing on success, or what is wrong with the text.
+std::optional<std::string> DecodeBase64(std::string_view text, std::string& out);
+
+/// The link of `address` in `form`, made exactly as the window makes it (the encoding layer's
+/// ThunderLink, FlashGetLink and QqdlLink).
+std::string EncodeLink(Form form, std::u16string_view address);
+
+/// True when some character of `address` has no code page 936 form, so that its links carry
+/// "?" in its place.
+bool LosesCharacters(std::u16string_view address);
+
+/// Decodes one link after another, reusing its buffers so that a long batch allocates next to
+/// nothing per line.
+class Decoder {
+  public:
+    /// What Decode made of a line.
+    enum class Status {
+        Decoded,   ///< Address() holds the direct address
+        NotALink,  ///< not one of the three forms; the line stands as it is
+        Failed,    ///< one of the three forms but not decodable; Error() says why
+    };
+
+    explicit Decoder(Charset charset = Charset::Auto) : m_charset(charset) {}
+
+    /// Decodes `line`, one link without its line ending. Accepted: the three schemes in any
+    /// letter case; white space around the link; Base64 without its "=" padding; for FlashGet
+    /// an "&..." tail after the Base64 text and a closing marker with or without brackets; a
+    /// link whose address is again a manager link, decoded again until a plain address comes
+    /// out (up to kMaxNesting layers). The address is refused when its bytes do not form text
+    /// in the charset, or when it holds a NUL character or a line break, since it would not
+    /// come out as one line.
+    Status Decode(std::string_view line);
+
+    /// After Decoded: the address as UTF-8, valid until the next Decode call.
+    std::string_view Address() const { return m_address; }
+    /// After Failed: what is wrong, valid until the next Decode call.
+    const std::string& Error() const { return m_error; }
+
+  private:
+    Status Fail(int depth, std::string what);
+    Status Finish(std::string_view bytes);
+
+    Charset m_charset;
+    std::array<std::string, 2> m_layers;
+    std::u16string m_text;
+    std::string m_utf8;
+    std::string m_error;
+    std::string_view m_address;
+};
+
+}  // namespace links

@@ -1,0 +1,264 @@
+// tessvarn-links: the command-line companion of the window. Encodes direct addresses into
+// the three download-manager links and decodes such links back, from arguments or line by
+// line from standard input.
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/line_io.h"
+#include "cli/links_core.h"
+
+#ifndef TESSVARN_VERSION
+#error "TESSVARN_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr std::string_view kProgram = "tessvarn-links";
+
+constexpr std::string_view kHelp =
+    R"(Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]
+  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]
+  or:  tessvarn-links --help | --version
+
+Converts between direct download addresses and the links of the download managers
+Thunder ("thunder://"), FlashGet ("Flashget://") and QQ Whirlwind ("qqdl://").
+Without ADDRESS or LINK arguments, each line of standard input is one (lines end
+with LF or CR LF); results come in the same order, one per line, as UTF-8.
+
+encode    prints the thunder, Flashget and qqdl links of each address, in that
+          order, exactly as the Tessvarn window makes them. Addresses are UTF-8
+          and are encoded over their code page 936 (GBK) bytes; a character
+          without a code page 936 form becomes "?", with a warning. An empty
+          input line gives an empty output line.
+  --form FORM       print only the link of FORM: thunder, flashget or qqdl
+
+decode    prints the direct address of each link. The scheme may be in any
+          letter case; white space around the link, missing "=" padding,
+          FlashGet's "&..." tail and closing marker with or without brackets
+          are accepted, and a link that carries another link is decoded again.
+          Anything else (magnet: and ed2k: links, blank lines) is printed
+          unchanged.
+  --charset CHARSET read decoded addresses as utf-8 or as gbk (code page 936);
+                    by default as UTF-8 when they are valid UTF-8, else as GBK
+
+  --help     show this help and exit
+  --version  show the version and exit
+
+An input that cannot be converted is named on standard error, by its line or
+argument number, and gives no output line; the others are converted all the same.
+Exit status: 0 if every input was converted, 1 if some could not be (or reading
+or writing failed), 2 for a usage error.
+
+Example: tessvarn-links decode < links.txt | aria2c -i -
+)";
+
+struct Options {
+    enum class Command { Encode, Decode } command = Command::Decode;
+    std::vector<links::Form> forms{links::kAllForms.begin(), links::kAllForms.end()};
+    links::Charset charset = links::Charset::Auto;
+    std::vector<std::string_view> operands;
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+void Say(std::string_view message) {
+    std::string line(kProgram);
+    line.append(": ").append(message).append("\n");
+    links::WriteAll(STDERR_FILENO, line);
+}
+
+int UsageError(std::string_view message) {
+    std::string text(message);
+    text.append("\nTry '").append(kProgram).append(" --help' for more information.");
+    Say(text);
+    return 2;
+}
+
+// Reports a failed input after what is already converted, so that a terminal showing both
+// streams shows them in input order.
+void ReportFailure(links::Output& out, std::string_view where, std::string_view what) {
+    out.Flush();
+    std::string message(where);
+    message.append(": ").append(what);
+    Say(message);
+}
+
+// Runs `convert` on each operand, or on each line of standard input when there is none.
+// `convert(input, where, out)` returns false when the input failed. Returns the exit status.
+template <typename Convert>
+int ForEachInput(const Options& options, Convert convert) {
+    links::Output out(STDOUT_FILENO);
+    bool allConverted = true;
+    if (!options.operands.empty()) {
+        std::size_t number = 0;
+        for (std::string_view operand : options.operands)
+            allConverted &= convert(operand, "argument " + std::to_string(++number), out);
+    } else {
+        links::LineReader reader(STDIN_FILENO);
+        std::string_view line;
+        std::size_t number = 0;
+        while (reader.Next(line)) {
+            ++number;
+            // The line number is spelt out only when something is reported.
+            allConverted &= convert(line, number, out);
+        }
+        if (!reader.Error().empty()) {
+            out.Flush();
+            Say("cannot read standard input: " + reader.Error());
+            allConverted = false;
+        }
+    }
+    if (!out.Flush()) {
+        Say("cannot write standard output: " + out.Error());
+        return 1;
+    }
+    return allConverted ? 0 : 1;
+}
+
+std::string Where(const std::string& where) { return where; }
+std::string Where(std::size_t line) { return "line " + std::to_string(line); }
+
+int Decode(const Options& options) {
+    links::Decoder decoder(options.charset);
+    return ForEachInput(options, [&](std::string_view input, const auto& where, links::Output& out) {
+        switch (decoder.Decode(input)) {
+            case links::Decoder::Status::Decoded:
+                out.Write(decoder.Address());
+                break;
+            case links::Decoder::Status::NotALink:
+                out.Write(input);
+                break;
+            case links::Decoder::Status::Failed:
+                ReportFailure(out, Where(where), decoder.Error());
+                return false;
+        }
+        out.Write("\n");
+        return true;
+    });
+}
+
+int Encode(const Options& options) {
+    std::u16string address;
+    const bool fromArguments = !options.operands.empty();
+    return ForEachInput(options, [&](std::string_view input, const auto& where, links::Output& out) {
+        // A blank line of a list stands for no address; an empty argument is the empty address.
+        if (input.empty() && !fromArguments) {
+            out.Write("\n");
+            return true;
+        }
+        if (!links::Utf8ToUtf16(input, address)) {
+            const std::size_t at = *links::FindInvalidUtf8(input);
+            ReportFailure(out, Where(where),
+                          "not valid UTF-8 text (at byte " + std::to_string(at + 1) + ")");
+            return false;
+        }
+        for (links::Form form : options.forms) {
+            out.Write(links::EncodeLink(form, address));
+            out.Write("\n");
+        }
+        if (links::LosesCharacters(address)) {
+            ReportFailure(out, Where(where),
+                          "warning: characters without a code page 936 form became \"?\"");
+        }
+        return true;
+    });
+}
+
+// Parses the arguments after the command; on a usage error returns its exit status.
+std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
+    const bool encode = options.command == Options::Command::Encode;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+            options.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            links::WriteAll(STDOUT_FILENO, kHelp);
+            return 0;
+        }
+        // "--name value" and "--name=value".
+        std::string_view name = arg, value;
+        bool hasValue = false;
+        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        const bool known = (encode && name == "--form") || (!encode && name == "--charset");
+        if (!known) {
+            const char* command = encode ? "encode" : "decode";
+            return UsageError("unknown option '" + std::string(name) + "' for " + command);
+        }
+        if (!hasValue) {
+            if (i + 1 == args.size())
+                return UsageError("option '" + std::string(name) + "' needs a value");
+            value = args[++i];
+        }
+        const std::string lower = Lower(value);
+        if (name == "--form") {
+            if (lower == "thunder") {
+                options.forms = {links::Form::Thunder};
+            } else if (lower == "flashget") {
+                options.forms = {links::Form::FlashGet};
+            } else if (lower == "qqdl") {
+                options.forms = {links::Form::Qqdl};
+            } else {
+                return UsageError("unknown form '" + std::string(value) +
+                                  "' (thunder, flashget or qqdl)");
+            }
+        } else {
+            if (lower == "utf-8" || lower == "utf8") {
+                options.charset = links::Charset::Utf8;
+            } else if (lower == "gbk" || lower == "cp936") {
+                options.charset = links::Charset::Gbk;
+            } else {
+                return UsageError("unknown charset '" + std::string(value) + "' (utf-8 or gbk)");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError("missing command (encode or decode)");
+    const std::string_view command = args.front();
+    if (command == "--help" || command == "-h") {
+        links::WriteAll(STDOUT_FILENO, kHelp);
+        return 0;
+    }
+    if (command == "--version") {
+        links::WriteAll(STDOUT_FILENO, std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
+        return 0;
+    }
+    Options options;
+    if (command == "encode") {
+        options.command = Options::Command::Encode;
+    } else if (command == "decode") {
+        options.command = Options::Command::Decode;
+    } else if (command.starts_with("-")) {
+        return UsageError("unknown option '" + std::string(command) + "'");
+    } else {
+        return UsageError("unknown command '" + std::string(command) + "' (encode or decode)");
+    }
+    args.erase(args.begin());
+    if (std::optional<int> status = ParseOptions(args, options)) return *status;
+    return options.command == Options::Command::Encode ? Encode(options) : Decode(options);
+}
