@@ -1,6 +1,7 @@
 #include "encoding/code_page.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,16 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+// Writes one "?" for every code point the table cannot convert. ICU's own substitution skips
+// default-ignorable code points (U+200B, U+FEFF, the variation selectors, ...) without a trace,
+// which would silently drop characters from an address.
+void SubstituteQuestionMark(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                            UChar32, UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
+}
+
 // Opening a converter loads its table; each thread keeps one open and resets it per call.
 UConverter* Converter936() {
     thread_local Converter converter = [] {
@@ -20,7 +31,8 @@ UConverter* Converter936() {
         Converter opened(ucnv_open("windows-936", &status));
         if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-936 converter");
         ucnv_setFallback(opened.get(), false);
-        ucnv_setSubstChars(opened.get(), "?", 1, &status);
+        ucnv_setFromUCallBack(opened.get(), SubstituteQuestionMark, nullptr, nullptr, nullptr,
+                              &status);
         if (U_FAILURE(status)) throw std::runtime_error("cannot set the substitution byte");
         return opened;
     }();

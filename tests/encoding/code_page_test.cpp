@@ -25,6 +25,13 @@ TEST(ToCodePage936, MicrosoftTable) {
         {"lone low surrogate", std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a?b"},
         {"lone high surrogate at the end", std::u16string{u'a', char16_t{0xD83D}}, "a?"},
         {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "??"},
+        // Default-ignorable code points have no mapping either; none may vanish.
+        {"zero width space", u"a\u200Bb", "a?b"},
+        {"byte order mark", u"\uFEFFab", "?ab"},
+        {"soft hyphen", u"a\u00ADb", "a?b"},
+        {"variation selector", u"a\uFE00b", "a?b"},
+        {"zero width joiner", u"a\u200Db", "a?b"},
+        {"tag character, a surrogate pair", u"a\U000E0001b", "a?b"},
         {"empty", u"", ""},
     };
     for (const ConversionCase& c : cases) {

@@ -1,0 +1,116 @@
+// The encoder over any text. The input bytes are read as UTF-16 code units, low byte first
+// (an odd last byte is dropped), so every unit value turns up, lone surrogates included.
+//
+// Properties:
+// - EncodeBase64 is the Base64 of ToCodePage936's bytes: it decodes back to them, and its
+//   length is 4 * ceil(n / 3).
+// - EncodeBase64Bytes decodes back to the raw input bytes, whatever they are.
+// - ToCodePage936 converts each character on its own: the whole text gives the concatenation
+//   of its characters' bytes (a surrogate pair is one character). An ASCII character gives its
+//   own byte; any other gives "?", the euro's 0x80, or a two-byte GBK sequence (lead 0x81-0xFE,
+//   trail 0x40-0xFE without 0x7F) that converts back to the same character.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "encoding/code_page.h"
+#include "encoding/module1.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// A decoder of its own, by lookup table, so that a fault shared with the encoder's arithmetic
+// cannot hide: strict RFC 4648, "=" padding required, nothing else accepted.
+std::optional<std::string> Decode(std::string_view text) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t v = 0; v < alphabet.size(); ++v)
+            t[static_cast<unsigned char>(alphabet[v])] = static_cast<int>(v);
+        return t;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const std::string_view quad = text.substr(i, 4);
+        const bool last = i + 4 == text.size();
+        const std::size_t pad = !last ? 0 : quad[3] != '=' ? 0 : quad[2] != '=' ? 1 : 2;
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int v = 0;
+            if (k < 4 - pad) {
+                v = table[static_cast<unsigned char>(quad[k])];
+                if (v < 0) return std::nullopt;
+            }
+            bits = bits << 6 | static_cast<std::uint32_t>(v);
+        }
+        // Padding must stand for zero bits, or two encodings would decode alike.
+        if (pad == 1 && (bits & 0xFF) != 0) return std::nullopt;
+        if (pad == 2 && (bits & 0xFFFF) != 0) return std::nullopt;
+        out += static_cast<char>(bits >> 16 & 0xFF);
+        if (pad < 2) out += static_cast<char>(bits >> 8 & 0xFF);
+        if (pad < 1) out += static_cast<char>(bits & 0xFF);
+    }
+    return out;
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void CheckCharacter(std::u16string_view character, std::string_view bytes) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (character.size() == 1 && character[0] < 0x80) {
+        FUZZ_CHECK(bytes.size() == 1 && byte(0) == character[0], "ASCII maps to its own byte");
+        return;
+    }
+    if (bytes.size() == 1) {
+        // The table has two single bytes above ASCII: 0x80 (the euro) and 0xFF (U+F8F5).
+        FUZZ_CHECK(
+            bytes == "?" || (byte(0) >= 0x80 && encoding::FromCodePage936(bytes) == character),
+            "a one-byte result of a non-ASCII character is '?' or converts back");
+        return;
+    }
+    FUZZ_CHECK(bytes.size() == 2, "a character gives one or two bytes");
+    FUZZ_CHECK(byte(0) >= 0x81 && byte(0) <= 0xFE, "GBK lead byte");
+    FUZZ_CHECK(byte(1) >= 0x40 && byte(1) <= 0xFE && byte(1) != 0x7F, "GBK trail byte");
+    FUZZ_CHECK(encoding::FromCodePage936(bytes) == character,
+               "a two-byte GBK sequence converts back to its character");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    std::u16string text;
+    text.reserve(size / 2);
+    for (std::size_t k = 0; k + 1 < size; k += 2)
+        text += static_cast<char16_t>(data[k] | data[k + 1] << 8);
+
+    const std::string bytes = encoding::ToCodePage936(text);
+    const std::string base64 = encoding::EncodeBase64(text);
+    FUZZ_CHECK(base64.size() == (bytes.size() + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
+    FUZZ_CHECK(Decode(base64) == bytes, "EncodeBase64 decodes to the code page 936 bytes");
+
+    const std::string rawBase64 = encoding::EncodeBase64Bytes(raw);
+    FUZZ_CHECK(rawBase64.size() == (size + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
+    FUZZ_CHECK(Decode(rawBase64) == raw, "EncodeBase64Bytes decodes to its input");
+
+    std::string joined;
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t units =
+            IsHigh(text[k]) && k + 1 < text.size() && IsLow(text[k + 1]) ? 2 : 1;
+        const std::u16string_view character = std::u16string_view(text).substr(k, units);
+        const std::string one = encoding::ToCodePage936(character);
+        CheckCharacter(character, one);
+        joined += one;
+        k += units;
+    }
+    FUZZ_CHECK(joined == bytes, "the text converts character by character");
+    return 0;
+}
