@@ -1,0 +1,110 @@
+#include "browser_test_support.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace browser_test {
+namespace {
+
+}  // namespace
+
+std::filesystem::path g_home;
+std::filesystem::path g_runtime;
+
+namespace {
+
+void MakeIsolatedHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessvarn-home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    g_home = pattern;
+    // The config, data, cache and state folders (and so the download folder) all point
+    // inside, so any file that the program or the engine writes shows up in FilesUnderHome().
+    setenv("HOME", g_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (g_home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_home / ".cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (g_home / ".local/state").c_str(), 1);
+    // A runtime folder of its own too (the engine puts its sockets there while it runs).
+    g_runtime = pattern + "-run";
+    std::filesystem::create_directory(g_runtime);
+    std::filesystem::permissions(g_runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", g_runtime.c_str(), 1);
+}
+
+}  // namespace
+
+const std::filesystem::path& IsolatedHome() { return g_home; }
+
+std::vector<std::string> FilesUnderHome() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(g_home))
+        found.push_back(std::filesystem::relative(entry.path(), g_home).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        loop->DispatchTimeout(10);
+        wxTheApp->ProcessPendingEvents();
+    }
+    return true;
+}
+
+void RunFor(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
+}
+
+bool EngineMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libwebkit2gtk") != std::string::npos) return true;
+    return false;
+}
+
+int TopLevelWindowCount() {
+    GList* windows = gtk_window_list_toplevels();
+    const int count = static_cast<int>(g_list_length(windows));
+    g_list_free(windows);
+    return count;
+}
+
+}  // namespace browser_test
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // test discovery: no display
+    browser_test::MakeIsolatedHome();
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
+    // The tests wait on an event loop of their own, as the program's main loop would run.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activator(&loop);
+    int result = RUN_ALL_TESTS();
+    // Nothing the program or the engine did may have left a file in the home folder.
+    browser_test::RunFor(std::chrono::milliseconds(200));
+    const auto left = browser_test::FilesUnderHome();
+    for (const auto& file : left) std::fprintf(stderr, "written below HOME: %s\n", file.c_str());
+    if (!left.empty()) result = 1;
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(browser_test::g_home, ignored);
+    std::filesystem::remove_all(browser_test::g_runtime, ignored);
+    return result;
+}

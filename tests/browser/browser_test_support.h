@@ -1,0 +1,34 @@
+#pragma once
+
+// What every browser test binary shares: a home folder of its own, the wx application, and
+// waiting on the event loop.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace browser_test {
+
+/// The fresh, empty folder that HOME and every XDG_*_HOME and XDG_*_DIR point into for the
+/// whole test binary (set before any library reads them).
+const std::filesystem::path& IsolatedHome();
+
+/// Every file and folder below IsolatedHome(), relative to it, sorted.
+std::vector<std::string> FilesUnderHome();
+
+/// Runs the event loop until `done()` holds or `timeout` passes; returns done().
+bool RunUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+/// Runs the event loop for `duration`.
+void RunFor(std::chrono::milliseconds duration);
+
+/// Whether the browser engine library is mapped into this process.
+bool EngineMapped();
+
+/// Top-level GTK windows of this process, shown or not.
+int TopLevelWindowCount();
+
+}  // namespace browser_test

@@ -1,0 +1,298 @@
+// The browser-engine module: a hidden WebKitGTK view that loads the pages the program asks
+// for, reports when a page has finished and reads its links, and otherwise does nothing a
+// page asks of it: it shows no window or dialog, keeps and writes nothing on disk, and grants
+// no permission. Opened with dlopen by window::BrowserAdapter; see webkit_module_abi.h.
+
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "window/browser/webkit_module_abi.h"
+
+struct TessvarnBrowser {
+    TessvarnBrowserEvents events{};
+    bool alive = true;
+    int references = 1;  // the owner's, plus one per answer still on its way
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;
+    GCancellable* cancellable = nullptr;
+    bool loadFailed = false;
+    // Counts committed documents, so an answer read from a later document than the one it
+    // was asked for is recognised.
+    std::uint64_t documentGeneration = 0;
+};
+
+namespace {
+
+// The script world of our own: the page's scripts cannot reach it, so the built-ins and DOM
+// getters used below are the engine's own, whatever the page has replaced in its world.
+constexpr const char* kWorld = "tessvarn-links";
+
+// The links collection of the top-level document, read once, every link in order: its
+// innerText and its href. Lone surrogates become U+FFFD so the answer is valid UTF-8.
+constexpr const char* kReadLinks = R"JS((() => {
+  const wellFormed = (s) => (typeof s === "string" ? s.toWellFormed() : "");
+  const links = document.links;
+  const count = links ? links.length : 0;
+  const out = new Array(count);
+  for (let k = 0; k < count; ++k) {
+    const link = links.item(k);
+    out[k] = [wellFormed(link.innerText), wellFormed(link.href)];
+  }
+  return JSON.stringify(out);
+})())JS";
+
+void Release(TessvarnBrowser* browser) {
+    if (--browser->references == 0) delete browser;
+}
+
+std::u16string ToUtf16(const std::string& utf8) {
+    glong length = 0;
+    gunichar2* units = g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr,
+                                       &length, nullptr);
+    if (!units) return {};
+    std::u16string out(static_cast<std::size_t>(length), u'\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(units[i]);
+    g_free(units);
+    return out;
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            browser->loadFailed = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            ++browser->documentGeneration;
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!browser->loadFailed && browser->alive && browser->events.documentComplete)
+                browser->events.documentComplete(browser->events.context);
+            break;
+        default:
+            break;
+    }
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<TessvarnBrowser*>(data)->loadFailed = true;
+    return TRUE;  // no error page: the view keeps what it had
+}
+
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // pop-up windows are refused
+}
+
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    // Handled at once with the default answers (confirm: false, prompt: no text), so the
+    // page's script goes on. Leaving the page is always allowed.
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+}
+
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // A response the view cannot show would become a download: refuse it instead.
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;  // the engine's default for everything else
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // no destination is ever set, so nothing can be written
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+    webkit_download_cancel(download);
+}
+
+gboolean OnRefuse(WebKitWebView*, gpointer) { return TRUE; }  // print, fullscreen
+
+gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+}
+
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+}
+
+gboolean OnRefuseWithArgument(WebKitWebView*, gpointer, gpointer) {
+    return TRUE;  // print dialogs, notifications, context menus: none is shown
+}
+
+gboolean OnColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+    webkit_color_chooser_request_cancel(request);
+    return TRUE;
+}
+
+gboolean OnOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*, gpointer) {
+    webkit_option_menu_close(menu);
+    return TRUE;
+}
+
+struct LinksRequest {
+    TessvarnBrowser* browser;
+    std::uint64_t id;
+    std::uint64_t generation;
+};
+
+void Answer(TessvarnBrowser* browser, std::uint64_t id, bool ok,
+            const std::vector<TessvarnLinkView>& links) {
+    if (!browser->alive || !browser->events.linksArrived) return;
+    browser->events.linksArrived(browser->events.context, id, ok, links.data(), links.size());
+}
+
+void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<LinksRequest*>(data);
+    TessvarnBrowser* browser = request->browser;
+    const std::uint64_t id = request->id;
+    const bool sameDocument = request->generation == browser->documentGeneration;
+    delete request;
+
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string json;
+    if (value && jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        json = text;
+        g_free(text);
+    }
+    if (value) g_object_unref(value);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+
+    if (!cancelled) {
+        std::vector<std::u16string> strings;
+        std::vector<TessvarnLinkView> views;
+        bool ok = sameDocument && !json.empty();
+        if (ok) {
+            const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+            ok = parsed.is_array();
+            if (ok) {
+                strings.reserve(parsed.size() * 2);
+                for (const auto& link : parsed) {
+                    if (!link.is_array() || link.size() != 2 || !link[0].is_string() ||
+                        !link[1].is_string()) {
+                        ok = false;
+                        break;
+                    }
+                    strings.push_back(ToUtf16(link[0].get_ref<const std::string&>()));
+                    strings.push_back(ToUtf16(link[1].get_ref<const std::string&>()));
+                }
+            }
+        }
+        if (ok) {
+            views.reserve(strings.size() / 2);
+            for (std::size_t i = 0; i + 1 < strings.size(); i += 2)
+                views.push_back({strings[i].data(), strings[i].size(), strings[i + 1].data(),
+                                 strings[i + 1].size()});
+        }
+        Answer(browser, id, ok, ok ? views : std::vector<TessvarnLinkView>{});
+    }
+    Release(browser);
+}
+
+TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
+    if (!events) return nullptr;
+    auto* browser = new TessvarnBrowser;
+    browser->events = *events;
+    browser->cancellable = g_cancellable_new();
+    // The engine sets up OpenGL in this process and in its own, and Mesa would keep a shader
+    // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
+    // engine starts its first process (they inherit it), unless the user has set it.
+    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    // Ephemeral: no cache, cookies, local storage or HSTS list on disk.
+    browser->context = webkit_web_context_new_ephemeral();
+    // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
+    webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
+    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
+    g_object_ref_sink(browser->view);
+
+    const struct {
+        const char* name;
+        GCallback handler;
+    } signals[] = {
+        {"load-changed", G_CALLBACK(OnLoadChanged)},
+        {"load-failed", G_CALLBACK(OnLoadFailed)},
+        {"create", G_CALLBACK(OnCreate)},
+        {"script-dialog", G_CALLBACK(OnScriptDialog)},
+        {"permission-request", G_CALLBACK(OnPermissionRequest)},
+        {"decide-policy", G_CALLBACK(OnDecidePolicy)},
+        {"print", G_CALLBACK(OnRefuseWithArgument)},
+        {"enter-fullscreen", G_CALLBACK(OnRefuse)},
+        {"run-file-chooser", G_CALLBACK(OnFileChooser)},
+        {"authenticate", G_CALLBACK(OnAuthenticate)},
+        {"show-notification", G_CALLBACK(OnRefuseWithArgument)},
+        {"run-color-chooser", G_CALLBACK(OnColorChooser)},
+        {"show-option-menu", G_CALLBACK(OnOptionMenu)},
+        {"context-menu", G_CALLBACK(OnRefuseWithArgument)},
+    };
+    for (const auto& signal : signals)
+        g_signal_connect(browser->view, signal.name, signal.handler, browser);
+    return browser;
+}
+
+void* Widget(TessvarnBrowser* browser) { return browser ? browser->view : nullptr; }
+
+bool Navigate(TessvarnBrowser* browser, const char* address) {
+    if (!browser || !browser->alive || !address || !g_utf8_validate(address, -1, nullptr))
+        return false;
+    webkit_web_view_load_uri(browser->view, address);
+    return true;
+}
+
+void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId) {
+    if (!browser || !browser->alive) return;
+    ++browser->references;
+    auto* request = new LinksRequest{browser, requestId, browser->documentGeneration};
+    webkit_web_view_evaluate_javascript(browser->view, kReadLinks, -1, kWorld, nullptr,
+                                        browser->cancellable, OnLinksRead, request);
+}
+
+void Destroy(TessvarnBrowser* browser) {
+    if (!browser || !browser->alive) return;
+    browser->alive = false;
+    browser->events = {};
+    g_cancellable_cancel(browser->cancellable);
+    g_signal_handlers_disconnect_by_data(browser->view, browser);
+    webkit_web_view_stop_loading(browser->view);
+    // The view's own references keep the context alive as long as the view lives.
+    g_object_unref(browser->view);
+    g_object_unref(browser->context);
+    g_object_unref(browser->cancellable);
+    browser->view = nullptr;
+    browser->context = nullptr;
+    browser->cancellable = nullptr;
+    Release(browser);
+}
+
+constexpr TessvarnWebKitApi kApi = {
+    kTessvarnWebKitAbiVersion, Create, Widget, Navigate, RequestLinks, Destroy,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const TessvarnWebKitApi* tessvarn_webkit_api() {
+    return &kApi;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The interface between the program and its browser-engine module (libtessvarn_webkit.so).
+// The program links no browser library; it opens the module with dlopen when the browser is
+// first needed and reaches it only through the function table below, so that start-up and
+// memory stay those of a window without a browser. Plain structs and function pointers only.
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+/// Bumped whenever a struct or function below changes; the program refuses a module whose
+/// table reports another value.
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 1;
+
+/// One link of the top-level document, UTF-16, valid only during the linksArrived call.
+struct TessvarnLinkView {
+    const char16_t* text;
+    std::size_t textLength;
+    const char16_t* href;
+    std::size_t hrefLength;
+};
+
+/// What the module reports, always on the thread that runs the GTK main loop, from the main
+/// loop itself (never nested inside a call into the module), and never after destroy.
+struct TessvarnBrowserEvents {
+    void* context;
+    /// The page has finished loading, its frames included. Not raised for a load that failed,
+    /// was refused or was replaced by another before it finished.
+    void (*documentComplete)(void* context);
+    /// The answer to requestLinks(requestId): the links of the top-level document in document
+    /// order. `ok` is false when they could not be read (another document was committed since
+    /// the request, the web process ended); then count is 0.
+    void (*linksArrived)(void* context, std::uint64_t requestId, bool ok,
+                         const TessvarnLinkView* links, std::size_t count);
+};
+
+struct TessvarnBrowser;
+
+struct TessvarnWebKitApi {
+    std::uint32_t abiVersion;
+    /// Makes a browser: a WebKitWebView of its own ephemeral web context, nothing loaded.
+    /// Returns nullptr when the engine can't be set up. `events` is copied.
+    TessvarnBrowser* (*create)(const TessvarnBrowserEvents* events);
+    /// The browser's GtkWidget, for the caller to put into a container; the module keeps a
+    /// reference of its own until destroy.
+    void* (*widget)(TessvarnBrowser* browser);
+    /// Starts loading `address` (UTF-8), unchanged, and returns at once. False when the engine
+    /// refused the request outright.
+    bool (*navigate)(TessvarnBrowser* browser, const char* address);
+    /// Reads the links of the top-level document; the answer comes through linksArrived.
+    void (*requestLinks)(TessvarnBrowser* browser, std::uint64_t requestId);
+    /// Stops everything and forgets `events`: no event is raised afterwards, whatever is still
+    /// on its way. The widget itself belongs to its container.
+    void (*destroy)(TessvarnBrowser* browser);
+};
+
+/// The module's one exported symbol.
+const TessvarnWebKitApi* tessvarn_webkit_api();
+using TessvarnWebKitApiEntry = const TessvarnWebKitApi* (*)();
+inline constexpr const char* kTessvarnWebKitApiSymbol = "tessvarn_webkit_api";
+}
