@@ -1,0 +1,177 @@
+// Batch decoding by `tessvarn-links decode` beside `base64 -d` decoding the same Base64
+// payload, both reading a file and writing to /dev/null, at 100,000 and 1,000,000 links.
+// Prints the median wall time of each, their ratio, and how each grows with the input.
+//
+//   links_bench [PATH-TO-tessvarn-links]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encoding/link_forms.h"
+#include "encoding/module1.h"
+
+namespace {
+
+constexpr int kRepetitions = 5;
+
+struct Files {
+    std::string links, payload, expected;
+};
+
+// UTF-16 of a UTF-8 literal made only of BMP characters.
+std::u16string Utf16(std::string_view utf8) {
+    std::u16string text;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        unsigned value = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (std::size_t k = 1; k < length; ++k)
+            value = value << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        text += static_cast<char16_t>(value);
+        i += length;
+    }
+    return text;
+}
+
+// Writes `count` links in rotation over the three forms: half of them of ASCII addresses,
+// a quarter of Chinese names over code page 936 bytes (as the window makes them) and a quarter
+// over UTF-8 bytes (as other tools do); every other FlashGet link has an "&..." tail. Beside
+// them, the Base64 text of each link, and the address that decoding must give.
+Files WriteFiles(const std::string& dir, std::size_t count) {
+    Files files{dir + "/links-" + std::to_string(count) + ".txt",
+                dir + "/payload-" + std::to_string(count) + ".txt",
+                dir + "/expected-" + std::to_string(count) + ".txt"};
+    std::ofstream links(files.links, std::ios::binary), payload(files.payload, std::ios::binary),
+        expected(files.expected, std::ios::binary);
+    std::string link;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        std::string address;
+        const int form = static_cast<int>(i % 3);
+        if (i % 4 < 2) {
+            address = "http://dl" + std::to_string(i % 50) + ".example.com/pub/2024/" + n +
+                      "/setup-" + n + ".zip";
+            const std::u16string text(address.begin(), address.end());
+            link = form == 0 ? encoding::ThunderLink(text)
+                 : form == 1 ? encoding::FlashGetLink(text)
+                             : encoding::QqdlLink(text);
+        } else {
+            address = "http://ying.zuidaziyuan.com/1707/" + n + "/血族第四季" + n + ".mp4";
+            if (i % 4 == 2) {
+                const std::u16string text = Utf16(address);
+                link = form == 0 ? encoding::ThunderLink(text)
+                     : form == 1 ? encoding::FlashGetLink(text)
+                                 : encoding::QqdlLink(text);
+            } else {
+                const char* prefix[] = {"thunder://", "Flashget://", "qqdl://"};
+                const std::string wrapped = form == 0   ? "AA" + address + "ZZ"
+                                            : form == 1 ? "[FLASHGET]" + address + "[FLASHGET]"
+                                                        : address;
+                link = prefix[form] + encoding::EncodeBase64Bytes(wrapped);
+            }
+        }
+        const std::size_t start = link.find("://") + 3;
+        payload << std::string_view(link).substr(start) << '\n';
+        if (form == 1 && i % 2 == 0) link += "&" + std::to_string(i % 9973);
+        links << link << '\n';
+        expected << address << '\n';
+    }
+    return files;
+}
+
+// Wall time of `argv` with stdin from `input` and stdout to `output`, in seconds; exits the
+// benchmark when the program fails.
+double Run(const std::vector<std::string>& argv, const std::string& input,
+           const std::string& output = "/dev/null") {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "links_bench: %s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string tool = argc > 1 ? argv[1] : TESSVARN_LINKS_PATH;
+    char dirTemplate[] = "/tmp/links-bench-XXXXXX";
+    if (!::mkdtemp(dirTemplate)) return 1;
+    const std::string dir = dirTemplate;
+
+    const std::vector<std::size_t> sizes = {100000, 1000000};
+    std::vector<double> toolTimes, base64Times;
+    std::printf("tessvarn-links decode beside base64 -d on the same Base64 text, median of %d\n\n",
+                kRepetitions);
+    std::printf("%10s %12s %16s %16s %10s\n", "links", "file MB", "tessvarn-links s",
+                "base64 -d s", "ratio");
+    for (std::size_t count : sizes) {
+        const Files files = WriteFiles(dir, count);
+        // A benchmark of wrong output would be worthless: check it once.
+        const std::string decoded = dir + "/decoded.txt";
+        Run({tool, "decode"}, files.links, decoded);
+        if (Read(decoded) != Read(files.expected)) {
+            std::fprintf(stderr, "links_bench: decoded output differs from %s\n",
+                         files.expected.c_str());
+            return 1;
+        }
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < kRepetitions; ++r) {
+            ours.push_back(Run({tool, "decode"}, files.links));
+            theirs.push_back(Run({"base64", "-d"}, files.payload));
+        }
+        toolTimes.push_back(Median(ours));
+        base64Times.push_back(Median(theirs));
+        const double megabytes = static_cast<double>(Read(files.links).size()) / 1e6;
+        std::printf("%10zu %12.1f %16.3f %16.3f %10.2f  (goal <= 3.00) %s\n", count, megabytes,
+                    toolTimes.back(), base64Times.back(), toolTimes.back() / base64Times.back(),
+                    toolTimes.back() <= 3 * base64Times.back() ? "met" : "NOT MET");
+        for (const std::string& path : {files.links, files.payload, files.expected, decoded})
+            std::remove(path.c_str());
+    }
+    const double growth = static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]);
+    std::printf("\nGrowth from %zu to %zu links (%.0fx the input; linear gives %.0f):\n", sizes[0],
+                sizes[1], growth, growth);
+    std::printf("  tessvarn-links %.2fx, base64 -d %.2fx\n", toolTimes[1] / toolTimes[0],
+                base64Times[1] / base64Times[0]);
+    ::rmdir(dir.c_str());
+    return 0;
+}
