@@ -56,15 +56,18 @@ class TempFile {
 
 // Runs the executable at `program` with `args`, `input` on its standard input and its two
 // output streams in files (so nothing can block on a full pipe). With `mergeStreams` both
-// streams go to one file, as with 2>&1, and their order can be checked.
+// streams go to one file, as with 2>&1, and their order can be checked. A `stdoutPath` sends
+// standard output to that file instead (such as /dev/full), and `out` stays empty.
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input = {}, bool mergeStreams = false) {
+                       std::string_view input = {}, bool mergeStreams = false,
+                       const std::string& stdoutPath = {}) {
     TempFile in(input), out, err;
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         const int inFd = ::open(in.Path().c_str(), O_RDONLY);
-        const int outFd = ::open(out.Path().c_str(), O_WRONLY | O_TRUNC);
+        const std::string& outPath = stdoutPath.empty() ? out.Path() : stdoutPath;
+        const int outFd = ::open(outPath.c_str(), O_WRONLY | O_TRUNC);
         const int errFd = mergeStreams ? outFd : ::open(err.Path().c_str(), O_WRONLY | O_TRUNC);
         if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(127);
         ::dup2(inFd, 0);

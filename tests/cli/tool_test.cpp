@@ -1,6 +1,8 @@
 // The tessvarn-links executable, run as a child process: its output streams and exit status.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,17 @@ TEST_F(DecodeBatch, LargeInputKeepsEveryLineInOrder) {
     EXPECT_TRUE(run.out == merged);
 }
 
+// A full disk or a closed output is a failure, not a quiet success.
+TEST(Output, WriteErrorsFailTheRun) {
+    for (const char* command : {"decode", "encode"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = RunTool(kTool, {command}, "qqdl://YWJj\n", false, "/dev/full");
+        EXPECT_EQ(run.err, "tessvarn-links: cannot write standard output: " +
+                               std::string(std::strerror(ENOSPC)) + "\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 TEST(Encode, ThreeLinksPerAddress) {
     const ToolRun run = RunTool(kTool, {"encode", "abc", "普通下载"});
     EXPECT_EQ(run.out,
@@ -311,8 +324,9 @@ TEST(Encode, OneForm) {
 }
 
 TEST(Encode, LinesOfStandardInput) {
+    // A byte order mark at the start of the input is no part of the first address.
     const ToolRun run = RunTool(kTool, {"encode", "--form=qqdl"},
-                                "abc\r\n\n a \n\xC0\xAF\n普通下载");
+                                "\xEF\xBB\xBF" "abc\r\n\n a \n\xC0\xAF\n普通下载");
     EXPECT_EQ(run.out, "qqdl://YWJj\n\nqqdl://IGEg\nqqdl://xtXNqM/C1Ng=\n");
     EXPECT_EQ(run.err, "tessvarn-links: line 4: not valid UTF-8 text (at byte 1)\n");
     EXPECT_EQ(run.status, 1);
