@@ -1,0 +1,19 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+#include <string_view>
+
+namespace window {
+
+/// The text of a wxString as UTF-16 code units, exactly: characters above U+FFFF become
+/// surrogate pairs, and a surrogate code point that the string holds on its own (wxString can
+/// carry one on platforms whose wchar_t is 32 bits) is kept as that one code unit; a value
+/// beyond U+10FFFF, which no text can hold, becomes U+FFFD.
+std::u16string ToU16String(const wxString& text);
+
+/// A wxString holding the ASCII text `text` (a manager link), one character per byte.
+wxString FromAscii(std::string_view text);
+
+}  // namespace window
