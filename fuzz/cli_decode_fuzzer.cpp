@@ -1,0 +1,153 @@
+// The command-line decoder.
+//
+// 1. Any line: every charset setting gives Decoded, NotALink or Failed without a crash;
+//    NotALink exactly when the line does not start with one of the three schemes; a failure
+//    says why; a decoded address is one line of UTF-8 (no NUL, CR or LF).
+// 2. Any line made by encoding: the first byte picks the link form and the variants that
+//    decoding accepts (scheme in another letter case, white space around, "=" padding left
+//    off, FlashGet's "&..." tail and its bare closing marker); the rest, read by LenientUtf16,
+//    is the address A. With B = A's code page 936 bytes and R = A with each character that
+//    has no code page 936 form turned into "?", decoding gives:
+//    - a failure when B holds a NUL, CR or LF byte;
+//    - another round of decoding when B, after white space, is again a manager link (not
+//      checked further here);
+//    - otherwise R as UTF-8 with charset gbk; B itself with utf-8 when B is valid UTF-8, else
+//      a failure; with the default, B when B is valid UTF-8, else R.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/links_core.h"
+#include "encoding/code_page.h"
+#include "encoding/module1.h"
+#include "fuzz_check.h"
+#include "fuzz_text.h"
+
+namespace {
+
+using links::Decoder;
+
+void CheckAnyLine(Decoder& decoder, std::string_view line) {
+    const Decoder::Status status = decoder.Decode(line);
+    FUZZ_CHECK((status == Decoder::Status::NotALink) == !links::LinkFormOf(line).has_value(),
+               "NotALink exactly for lines without a scheme");
+    if (status == Decoder::Status::Failed)
+        FUZZ_CHECK(!decoder.Error().empty(), "a failure says why");
+    if (status == Decoder::Status::Decoded) {
+        const std::string_view address = decoder.Address();
+        FUZZ_CHECK(address.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos,
+                   "a decoded address is one line");
+        FUZZ_CHECK(fuzz_support::IsUtf8(address), "a decoded address is UTF-8");
+    }
+}
+
+bool StartsWithLowered(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != lowerPrefix[i]) return false;
+    }
+    return true;
+}
+
+// Whether bytes, after leading white space (ASCII, and U+00A0, U+3000, U+FEFF as UTF-8), start
+// with one of the three schemes in any letter case.
+bool IsNestedLink(std::string_view bytes) {
+    for (bool skipped = true; skipped;) {
+        skipped = false;
+        for (std::string_view space :
+             {" ", "\t", "\r", "\n", "\v", "\f", "\u00A0", "\u3000", "\uFEFF"}) {
+            if (bytes.starts_with(space)) {
+                bytes.remove_prefix(space.size());
+                skipped = true;
+            }
+        }
+    }
+    return StartsWithLowered(bytes, "thunder://") || StartsWithLowered(bytes, "flashget://") ||
+           StartsWithLowered(bytes, "qqdl://");
+}
+
+// A with each character that the code page cannot carry turned into "?".
+std::u16string Representable(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        const std::u16string_view character = text.substr(i, pair ? 2 : 1);
+        const bool lost = character != u"?" && encoding::ToCodePage936(character) == "?";
+        out.append(lost ? std::u16string_view(u"?") : character);
+        i += character.size();
+    }
+    return out;
+}
+
+std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::string_view bytes) {
+    const auto form = links::kAllForms[choice % 3];
+    std::string link = links::EncodeLink(form, address);
+    const std::size_t schemeLength = link.find("://") + 3;
+    if (form == links::Form::FlashGet && (choice & 0x08)) {
+        std::string wrapped = "[FLASHGET]";
+        wrapped.append(bytes).append("FLASHGET");
+        link = link.substr(0, schemeLength) + encoding::EncodeBase64Bytes(wrapped);
+    }
+    if (choice & 0x10) {
+        while (link.ends_with('=')) link.pop_back();
+    }
+    if (form == links::Form::FlashGet && (choice & 0x20)) link += "&5769";
+    if (choice & 0x40) {
+        for (std::size_t i = 0; i < schemeLength; ++i)
+            if (link[i] >= 'a' && link[i] <= 'z' && (i % 2 == 0))
+                link[i] = static_cast<char>(link[i] - 'a' + 'A');
+    }
+    if (choice & 0x80) link = " \t\u3000" + link + "\u00A0 ";
+    return link;
+}
+
+void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
+    static Decoder automatic(links::Charset::Auto), gbk(links::Charset::Gbk),
+        utf8(links::Charset::Utf8);
+    const std::u16string address = fuzz_support::LenientUtf16(rest);
+    const std::string bytes = encoding::ToCodePage936(address);
+    const std::string link = MakeLink(choice, address, bytes);
+
+    const std::size_t unsafe = bytes.find_first_of(std::string_view("\0\r\n", 3));
+    const bool nested = IsNestedLink(bytes);
+    for (Decoder* decoder : {&automatic, &gbk, &utf8}) {
+        const Decoder::Status status = decoder->Decode(link);
+        FUZZ_CHECK(status != Decoder::Status::NotALink, "an encoded link is a link");
+        if (unsafe != std::string::npos && !nested) {
+            FUZZ_CHECK(status == Decoder::Status::Failed, "NUL or line break refused");
+            FUZZ_CHECK(
+                decoder->Error() == (bytes[unsafe] == '\0' ? "the address contains a NUL character"
+                                                           : "the address contains a line break"),
+                "the refusal names the first NUL or line break");
+        }
+    }
+    if (unsafe != std::string::npos || nested) return;
+
+    const std::string representable = fuzz_support::Utf8(Representable(address));
+    const bool validUtf8 = fuzz_support::IsUtf8(bytes);
+    FUZZ_CHECK(gbk.Decode(link) == Decoder::Status::Decoded, "gbk decodes every encoded link");
+    FUZZ_CHECK(gbk.Address() == representable, "gbk gives the address back");
+    FUZZ_CHECK(automatic.Decode(link) == Decoder::Status::Decoded, "the default decodes it");
+    FUZZ_CHECK(automatic.Address() == (validUtf8 ? bytes : representable),
+               "the default gives the address back, or its bytes read as UTF-8");
+    const Decoder::Status asUtf8 = utf8.Decode(link);
+    FUZZ_CHECK(asUtf8 == (validUtf8 ? Decoder::Status::Decoded : Decoder::Status::Failed),
+               "utf-8 decodes exactly the links of valid UTF-8");
+    if (validUtf8) FUZZ_CHECK(utf8.Address() == bytes, "utf-8 gives the bytes as they are");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    static Decoder decoders[] = {Decoder(links::Charset::Auto), Decoder(links::Charset::Gbk),
+                                 Decoder(links::Charset::Utf8)};
+    for (Decoder& decoder : decoders) CheckAnyLine(decoder, line);
+    if (size > 0) CheckRoundTrip(data[0], line.substr(1));
+    return 0;
+}
