@@ -61,16 +61,16 @@ Files WriteFiles(const std::string& dir, std::size_t count) {
             address = "http://dl" + std::to_string(i % 50) + ".example.com/pub/2024/" + n +
                       "/setup-" + n + ".zip";
             const std::u16string text(address.begin(), address.end());
-            link = form == 0 ? encoding::ThunderLink(text)
-                 : form == 1 ? encoding::FlashGetLink(text)
-                             : encoding::QqdlLink(text);
+            link = form == 0   ? encoding::ThunderLink(text)
+                   : form == 1 ? encoding::FlashGetLink(text)
+                               : encoding::QqdlLink(text);
         } else {
             address = "http://ying.zuidaziyuan.com/1707/" + n + "/血族第四季" + n + ".mp4";
             if (i % 4 == 2) {
                 const std::u16string text = Utf16(address);
-                link = form == 0 ? encoding::ThunderLink(text)
-                     : form == 1 ? encoding::FlashGetLink(text)
-                                 : encoding::QqdlLink(text);
+                link = form == 0   ? encoding::ThunderLink(text)
+                       : form == 1 ? encoding::FlashGetLink(text)
+                                   : encoding::QqdlLink(text);
             } else {
                 const char* prefix[] = {"thunder://", "Flashget://", "qqdl://"};
                 const std::string wrapped = form == 0   ? "AA" + address + "ZZ"
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     std::vector<double> toolTimes, base64Times;
     std::printf("tessvarn-links decode beside base64 -d on the same Base64 text, median of %d\n\n",
                 kRepetitions);
-    std::printf("%10s %12s %16s %16s %10s\n", "links", "file MB", "tessvarn-links s",
-                "base64 -d s", "ratio");
+    std::printf("%10s %12s %16s %16s %10s\n", "links", "file MB", "tessvarn-links s", "base64 -d s",
+                "ratio");
     for (std::size_t count : sizes) {
         const Files files = WriteFiles(dir, count);
         // A benchmark of wrong output would be worthless: check it once.

@@ -54,7 +54,8 @@ bool LineReader::Next(std::string_view& line) {
     for (;;) {
         if (!m_started && (m_end - m_begin >= 3 || m_eof)) {
             m_started = true;
-            if (m_end - m_begin >= 3 && std::memcmp(m_buffer.data() + m_begin, "\xEF\xBB\xBF", 3) == 0)
+            if (m_end - m_begin >= 3 &&
+                std::memcmp(m_buffer.data() + m_begin, "\xEF\xBB\xBF", 3) == 0)
                 m_begin += 3;
         }
         const char* data = m_buffer.data();

@@ -60,7 +60,12 @@ std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
 std::size_t SpaceAt(std::string_view text, std::size_t i) {
     const std::string_view rest = text.substr(i);
     switch (rest[0]) {
-        case ' ': case '\t': case '\r': case '\n': case '\v': case '\f':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '\v':
+        case '\f':
             return 1;
     }
     for (std::string_view space : {"\u00A0", "\u3000", "\uFEFF"})
@@ -72,7 +77,12 @@ std::size_t SpaceAt(std::string_view text, std::size_t i) {
 std::size_t SpaceBefore(std::string_view text, std::size_t end) {
     const std::string_view head = text.substr(0, end);
     switch (head.back()) {
-        case ' ': case '\t': case '\r': case '\n': case '\v': case '\f':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '\v':
+        case '\f':
             return 1;
     }
     for (std::string_view space : {"\u00A0", "\u3000", "\uFEFF"})

@@ -41,7 +41,8 @@ decode    prints the direct address of each link. The scheme may be in any
           FlashGet's "&..." tail and closing marker with or without brackets
           are accepted, and a link that carries another link is decoded again.
           Anything else (magnet: and ed2k: links, blank lines) is printed
-          unchanged.
+          unchanged. An address holding a NUL character or a line break is
+          refused, since it could not stand on one line.
   --charset CHARSET read decoded addresses as utf-8 or as gbk (code page 936);
                     by default as UTF-8 when they are valid UTF-8, else as GBK
 
@@ -129,7 +130,7 @@ std::string Where(std::size_t line) { return "line " + std::to_string(line); }
 
 int Decode(const Options& options) {
     links::Decoder decoder(options.charset);
-    return ForEachInput(options, [&](std::string_view input, const auto& where, links::Output& out) {
+    auto decode = [&](std::string_view input, const auto& where, links::Output& out) {
         switch (decoder.Decode(input)) {
             case links::Decoder::Status::Decoded:
                 out.Write(decoder.Address());
@@ -143,13 +144,14 @@ int Decode(const Options& options) {
         }
         out.Write("\n");
         return true;
-    });
+    };
+    return ForEachInput(options, decode);
 }
 
 int Encode(const Options& options) {
     std::u16string address;
     const bool fromArguments = !options.operands.empty();
-    return ForEachInput(options, [&](std::string_view input, const auto& where, links::Output& out) {
+    auto encode = [&](std::string_view input, const auto& where, links::Output& out) {
         // A blank line of a list stands for no address; an empty argument is the empty address.
         if (input.empty() && !fromArguments) {
             out.Write("\n");
@@ -170,7 +172,8 @@ int Encode(const Options& options) {
                           "warning: characters without a code page 936 form became \"?\"");
         }
         return true;
-    });
+    };
+    return ForEachInput(options, encode);
 }
 
 // Parses the arguments after the command; on a usage error returns its exit status.
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "--version") {
-        links::WriteAll(STDOUT_FILENO, std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
+        links::WriteAll(STDOUT_FILENO,
+                        std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
         return 0;
     }
     Options options;

@@ -136,7 +136,10 @@ TEST(Trim, WhiteSpaceAtBothEnds) {
         {"\u3000\u00A0\uFEFFa\uFEFF\u00A0\u3000", "a"},
         {"\u3000", ""},
         {"a\u3001", "a\u3001"},  // an ideographic comma is not white space
-        {"\xA0" "a", "\xA0" "a"},  // nor a stray byte of one
+        {"\xA0"
+         "a",
+         "\xA0"
+         "a"},  // nor a stray byte of one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -184,8 +187,7 @@ TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
             }
             ASSERT_EQ(gbk.Decode(link), links::Decoder::Status::Decoded) << gbk.Error();
             EXPECT_TRUE(gbk.Address() == expected);
-            ASSERT_EQ(automatic.Decode(link), links::Decoder::Status::Decoded)
-                << automatic.Error();
+            ASSERT_EQ(automatic.Decode(link), links::Decoder::Status::Decoded) << automatic.Error();
             EXPECT_TRUE(automatic.Address() == (asUtf8 ? c.bytes : expected));
         }
     }

@@ -106,18 +106,26 @@ TEST(Decode, AcceptedVariants) {
          "a[FLASHGET]\n",
          ""},
         {"thunder address of markers", {Thunder("ZZAA")}, "ZZAA\n", ""},
-        {"nested: thunder of Flashget of qqdl", {Thunder(FlashGet(Qqdl("http://x/y")))},
-         "http://x/y\n", ""},
+        {"nested: thunder of Flashget of qqdl",
+         {Thunder(FlashGet(Qqdl("http://x/y")))},
+         "http://x/y\n",
+         ""},
         {"nested with white space and a tail",
          {Qqdl(" " + FlashGet("http://x/y") + "&9 ")},
          "http://x/y\n",
          ""},
-        {"not a link: passes through", {"magnet:?xt=urn:btih:abc"}, "magnet:?xt=urn:btih:abc\n",
+        {"not a link: passes through",
+         {"magnet:?xt=urn:btih:abc"},
+         "magnet:?xt=urn:btih:abc\n",
          ""},
-        {"scheme without slashes passes through", {"thunder:QUFhYmNaWg=="},
-         "thunder:QUFhYmNaWg==\n", ""},
-        {"several arguments", {thunder, "ed2k://|file|a|1|h|/", Qqdl("b")},
-         "abc\ned2k://|file|a|1|h|/\nb\n", ""},
+        {"scheme without slashes passes through",
+         {"thunder:QUFhYmNaWg=="},
+         "thunder:QUFhYmNaWg==\n",
+         ""},
+        {"several arguments",
+         {thunder, "ed2k://|file|a|1|h|/", Qqdl("b")},
+         "abc\ned2k://|file|a|1|h|/\nb\n",
+         ""},
         {"after --", {"--", Qqdl("c")}, "c\n", ""},
     });
 }
@@ -141,52 +149,81 @@ TEST(Decode, Charsets) {
          {"--charset", "utf-8", Qqdl("\xED\xA0\x80")},
          "",
          "the address is not valid UTF-8 (byte 0xED at byte 1)"},
-        {"neither charset", {Qqdl("a\x81 b")}, "",
+        {"neither charset",
+         {Qqdl("a\x81 b")},
+         "",
          "the address is neither UTF-8 nor code page 936 text"},
-        {"forced GBK refuses what it cannot map", {"--charset", "gbk", Qqdl("\xD1")}, "",
+        {"forced GBK refuses what it cannot map",
+         {"--charset", "gbk", Qqdl("\xD1")},
+         "",
          "the address is not code page 936 text"},
     });
 }
 
 TEST(Decode, BadLinks) {
     CheckDecodeCases({
-        {"character outside the alphabet", {"thunder://QUFh%YmNaWg=="}, "",
+        {"character outside the alphabet",
+         {"thunder://QUFh%YmNaWg=="},
+         "",
          "bad Base64 text: \"%\" at character 5"},
         {"URL-safe alphabet", {"qqdl://-_8="}, "", "bad Base64 text: \"-\" at character 1"},
-        {"non-ASCII character", {"qqdl://YWJj中"}, "",
-         "bad Base64 text: byte 0xE4 at character 5"},
+        {"non-ASCII character", {"qqdl://YWJj中"}, "", "bad Base64 text: byte 0xE4 at character 5"},
         {"white space inside", {"qqdl://YW Jj"}, "", "bad Base64 text: byte 0x20 at character 3"},
-        {"tail on a qqdl link", {Qqdl("abc") + "&1"}, "",
-         "bad Base64 text: \"&\" at character 5"},
-        {"one character too many", {"qqdl://YWJjZ"}, "",
+        {"tail on a qqdl link", {Qqdl("abc") + "&1"}, "", "bad Base64 text: \"&\" at character 5"},
+        {"one character too many",
+         {"qqdl://YWJjZ"},
+         "",
          "bad Base64 text: one character too many at the end"},
-        {"padding after a full group", {"qqdl://YWJj="}, "",
+        {"padding after a full group",
+         {"qqdl://YWJj="},
+         "",
          "bad Base64 text: \"=\" where no padding belongs"},
-        {"two pads where one belongs", {"qqdl://YWI=="}, "",
+        {"two pads where one belongs",
+         {"qqdl://YWI=="},
+         "",
          "bad Base64 text: \"=\" where no padding belongs"},
-        {"padding in the middle", {"qqdl://YQ==YWJj"}, "",
-         "bad Base64 text: \"=\" at character 3"},
-        {"thunder without AA", {"thunder://" + Base64("abcZZ")}, "",
+        {"padding in the middle", {"qqdl://YQ==YWJj"}, "", "bad Base64 text: \"=\" at character 3"},
+        {"thunder without AA",
+         {"thunder://" + Base64("abcZZ")},
+         "",
          "no \"AA\" at the start of the decoded text"},
-        {"thunder without ZZ", {"thunder://" + Base64("AAabc")}, "",
+        {"thunder without ZZ",
+         {"thunder://" + Base64("AAabc")},
+         "",
          "no \"ZZ\" at the end of the decoded text"},
-        {"thunder with only AAZ", {"thunder://" + Base64("AAZ")}, "",
+        {"thunder with only AAZ",
+         {"thunder://" + Base64("AAZ")},
+         "",
          "no \"ZZ\" at the end of the decoded text"},
         {"empty thunder link", {"thunder://"}, "", "no \"AA\" at the start of the decoded text"},
-        {"Flashget without its opening marker", {"Flashget://" + Base64("abc[FLASHGET]")}, "",
+        {"Flashget without its opening marker",
+         {"Flashget://" + Base64("abc[FLASHGET]")},
+         "",
          "no \"[FLASHGET]\" at the start of the decoded text"},
-        {"Flashget without its closing marker", {"Flashget://" + Base64("[FLASHGET]abc")}, "",
+        {"Flashget without its closing marker",
+         {"Flashget://" + Base64("[FLASHGET]abc")},
+         "",
          "no \"[FLASHGET]\" or \"FLASHGET\" at the end of the decoded text"},
-        {"Flashget with a lower-case closing marker", {FlashGet("abc", "flashget")}, "",
+        {"Flashget with a lower-case closing marker",
+         {FlashGet("abc", "flashget")},
+         "",
          "no \"[FLASHGET]\" or \"FLASHGET\" at the end of the decoded text"},
-        {"NUL in the address", {Qqdl(std::string("a\0b", 3))}, "",
+        {"NUL in the address",
+         {Qqdl(std::string("a\0b", 3))},
+         "",
          "the address contains a NUL character"},
         {"line feed in the address", {Qqdl("a\nb")}, "", "the address contains a line break"},
-        {"carriage return in the address", {Thunder("a\r")}, "",
+        {"carriage return in the address",
+         {Thunder("a\r")},
+         "",
          "the address contains a line break"},
-        {"bad nested link", {Thunder("qqdl://%%")}, "",
+        {"bad nested link",
+         {Thunder("qqdl://%%")},
+         "",
          "nested link at level 2: bad Base64 text: \"%\" at character 1"},
-        {"bad link nested twice", {Qqdl(Thunder("Flashget://" + Base64("[FLASHGET]x")))}, "",
+        {"bad link nested twice",
+         {Qqdl(Thunder("Flashget://" + Base64("[FLASHGET]x")))},
+         "",
          "nested link at level 3: no \"[FLASHGET]\" or \"FLASHGET\" at the end of the decoded "
          "text"},
     });
@@ -217,14 +254,14 @@ TEST(Decode, NestingIsBounded) {
 // line without one.
 class DecodeBatch : public testing::Test {
   protected:
-    const std::string input = Thunder("http://a/1") + "\r\n" +   // 1
-                              "magnet:?xt=urn:btih:0123\n" +     // 2 passes through
-                              "thunder://QUFh%\r\n" +            // 3 bad Base64
-                              "\n" +                             // 4 blank, passes through
+    const std::string input = Thunder("http://a/1") + "\r\n" +          // 1
+                              "magnet:?xt=urn:btih:0123\n" +            // 2 passes through
+                              "thunder://QUFh%\r\n" +                   // 3 bad Base64
+                              "\n" +                                    // 4 blank, passes through
                               "  " + FlashGet("http://b/2") + "&7\n" +  // 5
                               "Flashget://" + Base64("[FLASHGET]x") + "\n" +  // 6 no close
-                              "ed2k://|file|n|1|h|/\r\n" +       // 7 passes through
-                              Qqdl("http://c/3");                // 8, no line ending
+                              "ed2k://|file|n|1|h|/\r\n" +                    // 7 passes through
+                              Qqdl("http://c/3");                             // 8, no line ending
     const std::string expectedOut =
         "http://a/1\nmagnet:?xt=urn:btih:0123\n\nhttp://b/2\ned2k://|file|n|1|h|/\nhttp://c/3\n";
     const std::string error3 = "tessvarn-links: line 3: bad Base64 text: \"%\" at character 5\n";
@@ -242,8 +279,8 @@ TEST_F(DecodeBatch, BadLinesAreNamedAndTheRestConverted) {
 
 TEST_F(DecodeBatch, ErrorsComeInLineOrderWithTheResults) {
     const ToolRun run = RunTool(kTool, {"decode"}, input, /*mergeStreams=*/true);
-    EXPECT_EQ(run.out, "http://a/1\nmagnet:?xt=urn:btih:0123\n" + error3 +
-                           "\nhttp://b/2\n" + error6 + "ed2k://|file|n|1|h|/\nhttp://c/3\n");
+    EXPECT_EQ(run.out, "http://a/1\nmagnet:?xt=urn:btih:0123\n" + error3 + "\nhttp://b/2\n" +
+                           error6 + "ed2k://|file|n|1|h|/\nhttp://c/3\n");
 }
 
 TEST_F(DecodeBatch, AllGoodExitsZero) {
@@ -326,7 +363,8 @@ TEST(Encode, OneForm) {
 TEST(Encode, LinesOfStandardInput) {
     // A byte order mark at the start of the input is no part of the first address.
     const ToolRun run = RunTool(kTool, {"encode", "--form=qqdl"},
-                                "\xEF\xBB\xBF" "abc\r\n\n a \n\xC0\xAF\n普通下载");
+                                "\xEF\xBB\xBF"
+                                "abc\r\n\n a \n\xC0\xAF\n普通下载");
     EXPECT_EQ(run.out, "qqdl://YWJj\n\nqqdl://IGEg\nqqdl://xtXNqM/C1Ng=\n");
     EXPECT_EQ(run.err, "tessvarn-links: line 4: not valid UTF-8 text (at byte 1)\n");
     EXPECT_EQ(run.status, 1);
@@ -344,9 +382,9 @@ TEST(Encode, InvalidUtf8IsRefused) {
         std::string input;
         int byte;
     } cases[] = {
-        {"lone continuation byte", "a\x80", 2},    {"overlong slash", "\xC0\xAF", 1},
+        {"lone continuation byte", "a\x80", 2},      {"overlong slash", "\xC0\xAF", 1},
         {"overlong three bytes", "\xE0\x80\xAF", 1}, {"surrogate", "ab\xED\xA0\x80", 3},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", 1}, {"F5 lead", "\xF5\x80\x80\x80", 1},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 1},   {"F5 lead", "\xF5\x80\x80\x80", 1},
         {"truncated at the end", "中\xE4\xB8", 4},   {"GBK bytes", "\xC6\xD5", 1},
     };
     for (const auto& c : cases) {
@@ -369,8 +407,8 @@ TEST(Encode, UnmappedCharactersWarn) {
 }
 
 TEST(Usage, HelpAndVersion) {
-    const std::vector<std::vector<std::string>> helps = {{"--help"}, {"-h"}, {"decode", "--help"},
-                                                         {"encode", "x", "--help"}};
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"}, {"-h"}, {"decode", "--help"}, {"encode", "x", "--help"}};
     for (const auto& args : helps) {
         SCOPED_TRACE(args.back());
         const ToolRun run = RunTool(kTool, args);
