@@ -144,17 +144,17 @@ void Form1::SetTabOrder() {
 }
 
 void Form1::Text2_Change(wxCommandEvent&) {
-    // Each SetValue runs that box's own change handling before the next line.
-    m_text3->SetValue(FromAscii(encoding::ThunderLink(ToU16String(m_text2->GetValue()))));
-    m_text4->SetValue(FromAscii(encoding::FlashGetLink(ToU16String(m_text2->GetValue()))));
-    m_text5->SetValue(FromAscii(encoding::QqdlLink(ToU16String(m_text2->GetValue()))));
+    // Each setting runs that box's own change handling before the next line.
+    SetBoxText(m_text3, FromAscii(encoding::ThunderLink(ToU16String(m_text2->GetValue()))));
+    SetBoxText(m_text4, FromAscii(encoding::FlashGetLink(ToU16String(m_text2->GetValue()))));
+    SetBoxText(m_text5, FromAscii(encoding::QqdlLink(ToU16String(m_text2->GetValue()))));
 }
 
 void Form1::Text1_Change(wxCommandEvent&) {
-    m_text2->SetValue(wxString());
-    m_text3->SetValue(wxString());
-    m_text4->SetValue(wxString());
-    m_text5->SetValue(wxString());
+    SetBoxText(m_text2, wxString());
+    SetBoxText(m_text3, wxString());
+    SetBoxText(m_text4, wxString());
+    SetBoxText(m_text5, wxString());
 }
 
 }  // namespace window

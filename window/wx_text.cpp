@@ -28,4 +28,11 @@ std::u16string ToU16String(const wxString& text) {
 
 wxString FromAscii(std::string_view text) { return wxString::FromAscii(text.data(), text.size()); }
 
+void SetBoxText(wxTextCtrl* box, const wxString& text) {
+    // The length is cheap to read; the whole text is fetched only when the lengths agree.
+    if (box->GetLastPosition() == static_cast<long>(text.length()) && box->GetValue() == text)
+        return;
+    box->SetValue(text);
+}
+
 }  // namespace window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/string.h>
+#include <wx/textctrl.h>
 
 #include <string>
 #include <string_view>
@@ -15,5 +16,11 @@ std::u16string ToU16String(const wxString& text);
 
 /// A wxString holding the ASCII text `text` (a manager link), one character per byte.
 wxString FromAscii(std::string_view text);
+
+/// Sets the text of `box` the way a change by the program is meant: when `text` differs from
+/// what the box holds, the box takes it and its change handling runs at once, nested inside
+/// this call; when the box already holds `text`, nothing happens and no change handling runs
+/// (wxTextCtrl::SetValue alone would raise a change notification even then).
+void SetBoxText(wxTextCtrl* box, const wxString& text);
 
 }  // namespace window

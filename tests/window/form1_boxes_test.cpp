@@ -1,1 +1,230 @@
-#include <gtest/gtest.h>
+// The address boxes at work on the real controls: setting, typing and pasting into Text2,
+// editing Text1 and the result boxes, the order in which the nested change handlers run, and
+// the links copied out through the clipboard.
+#include <wx/clipbrd.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "encoding/link_forms.h"
+#include "window/wx_text.h"
+#include "window_test_support.h"
+
+namespace window_test {
+namespace {
+
+class BoxesTest : public Form1Test {
+  protected:
+    void SetUp() override {
+        Form1Test::SetUp();
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "Text" + std::to_string(i);
+            m_text[i] = Find<wxTextCtrl>(m_form, name.c_str());
+            ASSERT_NE(m_text[i], nullptr) << name;
+        }
+    }
+
+    // The three links of `address` as the encoding layer makes them.
+    static std::vector<std::string> LinksOf(const wxString& address) {
+        const std::u16string units = window::ToU16String(address);
+        return {encoding::ThunderLink(units), encoding::FlashGetLink(units),
+                encoding::QqdlLink(units)};
+    }
+
+    std::vector<std::string> Results() const {
+        return {U8(m_text[3]->GetValue()), U8(m_text[4]->GetValue()), U8(m_text[5]->GetValue())};
+    }
+
+    // Gives `box` the keyboard focus and waits until it has it.
+    void Focus(wxTextCtrl* box) {
+        box->SetFocus();
+        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == box; }));
+    }
+
+    // Records every change notification of Text2 to Text5, in order, as "TextN=value". The
+    // recorder is bound after Form1's own handlers, so it sees each change before they run.
+    void RecordChanges() {
+        for (int i = 2; i <= 5; ++i) {
+            m_text[i]->Bind(wxEVT_TEXT, [this, i](wxCommandEvent& event) {
+                m_changes.push_back("Text" + std::to_string(i) + "=" + U8(event.GetString()));
+                event.Skip();
+            });
+        }
+    }
+
+    wxTextCtrl* m_text[6] = {};
+    std::vector<std::string> m_changes;
+};
+
+const std::vector<std::string> kEmptyAddressLinks = {
+    "thunder://QUFaWg==", "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=", "qqdl://"};
+
+// Setting Text2 from the program fills the three result boxes at once, with exactly the
+// encoding layer's links, whatever the address holds.
+TEST_F(BoxesTest, SettingText2FillsTheThreeLinks) {
+    struct Case {
+        const char* name;
+        wxString address;
+        std::vector<std::string> expected;  // empty: as the encoding layer makes them
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "abc",
+         {"thunder://QUFhYmNaWg==", "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=", "qqdl://YWJj"}},
+        {"chinese", wxString::FromUTF8("普通下载"), {}},
+        {"direct address", wxString::FromUTF8("http://ying.zuidaziyuan.com/1707/血族第四季02.mp4"), {}},
+        // A character beyond U+FFFF reaches the encoder as one surrogate pair (one "?" in code
+        // page 936), not as two broken units.
+        {"beyond the basic plane", wxString::FromUTF8("http://a/\xF0\x9F\x98\x80.zip"), {}},
+        {"spaces kept", "  http://a/b c  ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_text[2]->SetValue(c.address);
+        EXPECT_EQ(Results(), c.expected.empty() ? LinksOf(c.address) : c.expected);
+    }
+    const std::string qqdlOfQuestionMark = encoding::QqdlLink(u"http://a/?");
+    m_text[2]->SetValue(wxString::FromUTF8("http://a/\xF0\x9F\x98\x80"));
+    EXPECT_EQ(U8(m_text[5]->GetValue()), qqdlOfQuestionMark);
+    // Emptying Text2 leaves the links of the empty address: the handler runs on it too.
+    m_text[2]->SetValue("");
+    EXPECT_EQ(Results(), kEmptyAddressLinks);
+}
+
+// Typed on the keyboard, each keystroke updates the three links; emptying the box by hand
+// leaves the links of the empty address.
+TEST_F(BoxesTest, TypingIntoText2UpdatesTheLinksAfterEveryKeystroke) {
+    Focus(m_text[2]);
+    wxUIActionSimulator sim;
+    // Keys without Shift, so that the simulated keyboard types them as they are.
+    const std::string typed = "dl.x/a-1.7z";
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const std::string expected = typed.substr(0, i + 1);
+        SCOPED_TRACE(expected);
+        sim.Char(typed[i]);
+        ASSERT_TRUE(WaitFor([&] { return U8(m_text[2]->GetValue()) == expected; }))
+            << "Text2 holds " << U8(m_text[2]->GetValue());
+        EXPECT_EQ(Results(), LinksOf(expected));
+    }
+    for (std::size_t i = 0; i < typed.size(); ++i) sim.Char(WXK_BACK);
+    ASSERT_TRUE(WaitFor([&] { return m_text[2]->IsEmpty(); }));
+    EXPECT_EQ(Results(), kEmptyAddressLinks);
+}
+
+// Each keystroke in Text1 empties Text2 to Text5, also when Text2 held an address; Text1
+// keeps what was typed.
+TEST_F(BoxesTest, EditingText1EmptiesTheOtherFourBoxes) {
+    wxUIActionSimulator sim;
+    for (const char key : std::string("ab")) {
+        SCOPED_TRACE(key);
+        m_text[2]->SetValue("http://a/b.zip");
+        ASSERT_EQ(Results(), LinksOf("http://a/b.zip"));
+        Focus(m_text[1]);
+        sim.Char(WXK_END);  // GTK selects a box's text when it takes the focus
+        const size_t before = m_text[1]->GetValue().length();
+        sim.Char(key);
+        ASSERT_TRUE(WaitFor([&] { return m_text[1]->GetValue().length() == before + 1; }));
+        for (int i = 2; i <= 5; ++i) EXPECT_TRUE(m_text[i]->IsEmpty()) << "Text" << i;
+    }
+    EXPECT_EQ(U8(m_text[1]->GetValue()), "ab");
+}
+
+// Text1_Change empties Text2 first; that runs Text2_Change nested, which fills the three
+// result boxes with the empty address's links; the three assignments that follow empty them.
+// When Text2 is already empty, setting it changes nothing and runs nothing.
+TEST_F(BoxesTest, NestedHandlersRunInsideTheStatementThatSetTheBox) {
+    m_text[2]->SetValue("abc");
+    RecordChanges();
+    m_text[1]->SetValue("http://115.com/file");
+    EXPECT_EQ(m_changes, (std::vector<std::string>{
+                             "Text2=", "Text3=thunder://QUFaWg==",
+                             "Text4=Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=", "Text5=qqdl://",
+                             "Text3=", "Text4=", "Text5="}));
+    for (int i = 2; i <= 5; ++i) EXPECT_TRUE(m_text[i]->IsEmpty()) << "Text" << i;
+
+    m_changes.clear();
+    m_text[1]->SetValue("http://115.com/other");
+    EXPECT_TRUE(m_changes.empty()) << m_changes.size() << " changes, first " << m_changes[0];
+}
+
+// A result box edited by hand changes nothing else.
+TEST_F(BoxesTest, EditingAResultBoxChangesNoOtherBox) {
+    m_text[1]->SetValue("http://115.com/s");
+    m_text[2]->SetValue("abc");
+    const std::vector<std::string> links = LinksOf("abc");
+    wxUIActionSimulator sim;
+    for (int i = 3; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        Focus(m_text[i]);
+        sim.Char(WXK_END);
+        const wxString before = m_text[i]->GetValue();
+        sim.Char('z');
+        ASSERT_TRUE(WaitFor([&] { return m_text[i]->GetValue() != before; }));
+        EXPECT_EQ(U8(m_text[1]->GetValue()), "http://115.com/s");
+        EXPECT_EQ(U8(m_text[2]->GetValue()), "abc");
+        for (int j = 3; j <= 5; ++j) {
+            if (j > i) {
+                EXPECT_EQ(U8(m_text[j]->GetValue()), links[static_cast<size_t>(j - 3)]);
+            }
+        }
+    }
+}
+
+// Enter in a box presses no button: the window has no default button.
+TEST_F(BoxesTest, EnterInABoxDoesNotPressTheButton) {
+    int clicks = 0;
+    Control("Command1")->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+    wxUIActionSimulator sim;
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        Focus(m_text[i]);
+        sim.Char(WXK_RETURN);
+        Pump(100);
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+// The user's road: an address pasted into Text2 with Ctrl+V, each link copied out of its box
+// with Ctrl+A, Ctrl+C, exactly as the encoding layer makes it.
+TEST_F(BoxesTest, ClipboardRoundTrip) {
+    const wxString address =
+        wxString::FromUTF8("http://dl.example.com/软件/安装包 v2.exe?from=分享&id=42");
+    {
+        wxClipboardLocker lock;
+        ASSERT_TRUE(!!lock);
+        ASSERT_TRUE(wxTheClipboard->SetData(new wxTextDataObject(address)));
+    }
+    Focus(m_text[2]);
+    wxUIActionSimulator sim;
+    sim.Char('v', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return m_text[2]->GetValue() == address; }))
+        << "Text2 holds " << U8(m_text[2]->GetValue());
+
+    const std::vector<std::string> links = LinksOf(address);
+    for (int i = 3; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const wxString sentinel = "nothing copied yet";
+        {
+            wxClipboardLocker lock;
+            ASSERT_TRUE(wxTheClipboard->SetData(new wxTextDataObject(sentinel)));
+        }
+        Focus(m_text[i]);
+        sim.Char('a', wxMOD_CONTROL);
+        sim.Char('c', wxMOD_CONTROL);
+        wxString copied;
+        ASSERT_TRUE(WaitFor([&] {
+            wxClipboardLocker lock;
+            wxTextDataObject data;
+            if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || !wxTheClipboard->GetData(data))
+                return false;
+            copied = data.GetText();
+            return copied != sentinel;
+        }));
+        EXPECT_EQ(U8(copied), links[static_cast<size_t>(i - 3)]);
+    }
+}
+
+}  // namespace
+}  // namespace window_test

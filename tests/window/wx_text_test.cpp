@@ -1,1 +1,44 @@
+// wxString to UTF-16 code units, exactly.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "window/wx_text.h"
+
+namespace {
+
+TEST(ToU16String, GivesTheUtf16CodeUnitsOfTheText) {
+    struct Case {
+        const char* name;
+        wxString text;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", wxString(), u""},
+        {"ascii", "http://a/b?c=d", u"http://a/b?c=d"},
+        {"chinese", wxString::FromUTF8("普通下载"), u"普通下载"},
+        {"top of the basic plane", wxString(wchar_t(0xFFFF)), std::u16string(1, char16_t(0xFFFF))},
+        {"first beyond it", wxString::FromUTF8("\xF0\x90\x80\x80"), u"\U00010000"},
+        {"emoji among text", wxString::FromUTF8("a\xF0\x9F\x98\x80z"), u"a\U0001F600z"},
+        {"last code point", wxString(wchar_t(0x10FFFF)), u"\U0010FFFF"},
+        {"embedded nul", wxString(L"a\0b", 3), std::u16string(u"a\0b", 3)},
+        // A lone surrogate that the string carries stays the one unit it is.
+        {"lone surrogate", wxString(wchar_t(0xD800)), std::u16string(1, char16_t(0xD800))},
+        {"beyond Unicode", wxString(wchar_t(0x110000)), u"\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window::ToU16String(c.text), c.expected);
+    }
+}
+
+TEST(FromAscii, KeepsEveryByte) {
+    const std::string link = "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=";
+    const wxString text = window::FromAscii(link);
+    EXPECT_EQ(text.length(), link.size());
+    EXPECT_EQ(text.ToStdString(), link);
+    EXPECT_TRUE(window::FromAscii("").empty());
+}
+
+}  // namespace
