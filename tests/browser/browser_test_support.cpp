@@ -77,9 +77,10 @@ bool EngineMapped() {
     return false;
 }
 
-int TopLevelWindowCount() {
+int VisibleWindowCount() {
     GList* windows = gtk_window_list_toplevels();
-    const int count = static_cast<int>(g_list_length(windows));
+    int count = 0;
+    for (GList* w = windows; w; w = w->next) count += gtk_widget_get_visible(GTK_WIDGET(w->data));
     g_list_free(windows);
     return count;
 }

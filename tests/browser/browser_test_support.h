@@ -28,7 +28,7 @@ void RunFor(std::chrono::milliseconds duration);
 /// Whether the browser engine library is mapped into this process.
 bool EngineMapped();
 
-/// Top-level GTK windows of this process, shown or not.
-int TopLevelWindowCount();
+/// Top-level GTK windows of this process that are shown.
+int VisibleWindowCount();
 
 }  // namespace browser_test

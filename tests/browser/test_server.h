@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,35 +36,44 @@ class TestServer {
 
     /// Serves `body` as an HTML page (UTF-8) at `path`.
     void Page(const std::string& path, std::string body) {
-        m_server.Get(path, [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "text/html; charset=utf-8");
-        });
+        Resource(path, std::move(body), "text/html; charset=utf-8");
     }
 
-    /// Serves `body` with the given content type and extra header at `path`.
+    /// Serves `body` with the given content type and an optional extra header at `path`,
+    /// after `delay` (cut short when the server stops).
     void Resource(const std::string& path, std::string body, std::string type,
-                  std::string headerName = {}, std::string headerValue = {}) {
-        m_server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+                  std::string headerName = {}, std::string headerValue = {},
+                  std::chrono::milliseconds delay = {}) {
+        m_server.Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            const auto until = std::chrono::steady_clock::now() + delay;
+            while (!m_stopping && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!headerName.empty()) res.set_header(headerName, headerValue);
             res.set_content(body, type);
         });
     }
 
-    /// Serves `body` at `path`, but only after `delay` (ends early when the server stops).
-    void SlowResource(const std::string& path, std::string body, std::string type,
-                      std::chrono::milliseconds delay) {
-        m_server.Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
-            const auto until = std::chrono::steady_clock::now() + delay;
-            while (!m_stopping && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            res.set_content(body, type);
-        });
+    /// An HTML page that is served only after `delay`.
+    void SlowPage(const std::string& path, std::string body, std::chrono::milliseconds delay) {
+        Resource(path, std::move(body), "text/html; charset=utf-8", {}, {}, delay);
+    }
+
+    /// How many requests for `path` have arrived so far.
+    int Hits(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        return m_hits[path];
     }
 
   private:
     httplib::Server m_server;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::map<std::string, int> m_hits;
     int m_port = 0;
 };
 
