@@ -9,6 +9,7 @@
 #include <array>
 
 #include "encoding/link_forms.h"
+#include "resolve/site_rules.h"
 #include "window/caption_font.h"
 #include "window/line_shape.h"
 #include "window/wx_text.h"
@@ -35,6 +36,25 @@ constexpr unsigned char kIconPng[] = {
 #include "window/tessvarn_icon.inc"
 };
 
+// A link's target, UTF-16 as the browser reports it, as box text; an unpaired surrogate
+// becomes U+FFFD.
+wxString FromU16String(const std::u16string& units) {
+    wxString text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            text += wxUniChar(0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            text += wxUniChar(0xFFFD);
+        } else {
+            text += wxUniChar(c);
+        }
+    }
+    return text;
+}
+
 wxIcon Icon() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream png(kIconPng, sizeof kIconPng);
@@ -59,9 +79,14 @@ Form1::Form1()
 
     m_text2->Bind(wxEVT_TEXT, &Form1::Text2_Change, this);
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
+    m_browser = std::make_unique<BrowserAdapter>(m_webBrowser1,
+                                                 [this] { WebBrowser1_DocumentComplete(); });
+    m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
 
     m_text1->SetFocus();
 }
+
+Form1::~Form1() = default;
 
 wxPoint Form1::PositionFromTwips(int left, int top) const {
     return FromDIP(wxPoint(TwipsToDip(left), TwipsToDip(top)));
@@ -148,6 +173,21 @@ void Form1::Text2_Change(wxCommandEvent&) {
     SetBoxText(m_text3, FromAscii(encoding::ThunderLink(ToU16String(m_text2->GetValue()))));
     SetBoxText(m_text4, FromAscii(encoding::FlashGetLink(ToU16String(m_text2->GetValue()))));
     SetBoxText(m_text5, FromAscii(encoding::QqdlLink(ToU16String(m_text2->GetValue()))));
+}
+
+void Form1::Command1_Click(wxCommandEvent&) { m_browser->Navigate(m_text1->GetValue()); }
+
+void Form1::WebBrowser1_DocumentComplete() {
+    const resolve::SiteRule* rule = resolve::MatchSiteRule(ToU16String(m_text1->GetValue()));
+    if (!rule) return;
+    // The links arrive a moment later, from the event loop; the rule is the one Text1 chose
+    // now. An answer that never comes (the window closed, another page replaced this one)
+    // changes nothing.
+    m_browser->RequestLinks([this, rule](const std::vector<resolve::Link>& links) {
+        resolve::PickLinks(*rule, links, [this](const std::u16string& href) {
+            SetBoxText(m_text2, FromU16String(href));
+        });
+    });
 }
 
 void Form1::Text1_Change(wxCommandEvent&) {

@@ -7,6 +7,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <memory>
+
+#include "window/browser/browser_adapter.h"
+
 namespace window {
 
 class LineShape;
@@ -33,6 +37,10 @@ class Form1 : public wxFrame {
     /// Creates the window and its controls with empty boxes, the focus in Text1. Shows
     /// nothing, starts nothing; the caller shows it.
     Form1();
+    ~Form1() override;
+
+    /// The browser behind WebBrowser1, for those who watch it at work (tests, benchmarks).
+    BrowserAdapter& WebBrowser1() { return *m_browser; }
 
   private:
     void CreateControls();
@@ -43,6 +51,15 @@ class Form1 : public wxFrame {
     void Text2_Change(wxCommandEvent& event);
     /// Empties Text2, Text3, Text4 and Text5, in that order.
     void Text1_Change(wxCommandEvent& event);
+    /// Sends the browser to Text1's text exactly as it stands and returns at once; the
+    /// outcome arrives as WebBrowser1_DocumentComplete. Changes nothing when the browser
+    /// can't be opened or refuses the address.
+    void Command1_Click(wxCommandEvent& event);
+    /// Runs when the browser has finished a page (its frames included): takes the share-site
+    /// rule for Text1's text at this moment and, when there is one, reads the links of the
+    /// top-level document and hands each qualifying link's target to Text2, in document order,
+    /// each with its change handling. No rule: the page is not read and nothing changes.
+    void WebBrowser1_DocumentComplete();
 
     wxPoint PositionFromTwips(int left, int top) const;
     wxSize SizeFromTwips(int width, int height) const;
@@ -70,6 +87,8 @@ class Form1 : public wxFrame {
     wxStaticText* m_label3 = nullptr;
     wxStaticText* m_label2 = nullptr;
     wxStaticText* m_label1 = nullptr;
+    // The engine behind WebBrowser1; it goes before the controls do.
+    std::unique_ptr<BrowserAdapter> m_browser;
 };
 
 }  // namespace window
