@@ -56,38 +56,37 @@ std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
     return i;
 }
 
-// Length of the white space (see Trim) that starts at text[i], or 0.
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Length of the white space (see Trim) that starts at text[i], or 0. The UTF-8 forms of
+// U+00A0, U+3000 and U+FEFF are C2 A0, E3 80 80 and EF BB BF.
 std::size_t SpaceAt(std::string_view text, std::size_t i) {
     const std::string_view rest = text.substr(i);
-    switch (rest[0]) {
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\n':
-        case '\v':
-        case '\f':
-            return 1;
+    switch (static_cast<std::uint8_t>(rest[0])) {
+        case 0xC2:
+            return rest.starts_with("\u00A0") ? 2 : 0;
+        case 0xE3:
+            return rest.starts_with("\u3000") ? 3 : 0;
+        case 0xEF:
+            return rest.starts_with("\uFEFF") ? 3 : 0;
     }
-    for (std::string_view space : {"\u00A0", "\u3000", "\uFEFF"})
-        if (rest.starts_with(space)) return space.size();
-    return 0;
+    return IsAsciiSpace(rest[0]) ? 1 : 0;
 }
 
 // Length of the white space that ends at text[end - 1], or 0.
 std::size_t SpaceBefore(std::string_view text, std::size_t end) {
     const std::string_view head = text.substr(0, end);
-    switch (head.back()) {
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\n':
-        case '\v':
-        case '\f':
-            return 1;
+    switch (static_cast<std::uint8_t>(head.back())) {
+        case 0xA0:
+            return head.ends_with("\u00A0") ? 2 : 0;
+        case 0x80:
+            return head.ends_with("\u3000") ? 3 : 0;
+        case 0xBF:
+            return head.ends_with("\uFEFF") ? 3 : 0;
     }
-    for (std::string_view space : {"\u00A0", "\u3000", "\uFEFF"})
-        if (head.ends_with(space)) return space.size();
-    return 0;
+    return IsAsciiSpace(head.back()) ? 1 : 0;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
@@ -106,9 +105,26 @@ std::string_view LowerPrefix(Form form) { return kLowerPrefixes[static_cast<int>
 
 // The form of a link already trimmed of white space.
 std::optional<Form> SchemeOf(std::string_view text) {
-    for (Form form : kAllForms)
-        if (StartsWithIgnoringCase(text, LowerPrefix(form))) return form;
-    return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    Form form;
+    switch (text[0]) {
+        case 't':
+        case 'T':
+            form = Form::Thunder;
+            break;
+        case 'f':
+        case 'F':
+            form = Form::FlashGet;
+            break;
+        case 'q':
+        case 'Q':
+            form = Form::Qqdl;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (!StartsWithIgnoringCase(text, LowerPrefix(form))) return std::nullopt;
+    return form;
 }
 
 // Base64 values by character; 0x80 marks a character outside the alphabet.
@@ -325,9 +341,20 @@ Decoder::Status Decoder::Decode(std::string_view line) {
 }
 
 Decoder::Status Decoder::Finish(std::string_view bytes) {
-    for (char c : bytes) {
-        if (c == '\0') return Fail(0, "the address contains a NUL character");
-        if (c == '\n' || c == '\r') return Fail(0, "the address contains a line break");
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Eight bytes at a time past those that are all 0x0E or above (no NUL, CR or LF).
+        if (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101u;
+            if (((word - kOnes * 0x0E) & ~word & kOnes * 0x80) == 0) {
+                i += 7;
+                continue;
+            }
+        }
+        if (bytes[i] == '\0') return Fail(0, "the address contains a NUL character");
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            return Fail(0, "the address contains a line break");
     }
     // ASCII reads the same in both charsets.
     const std::size_t firstNonAscii = SkipAscii(bytes, 0);

@@ -136,14 +136,45 @@ TEST(Trim, WhiteSpaceAtBothEnds) {
         {"\u3000\u00A0\uFEFFa\uFEFF\u00A0\u3000", "a"},
         {"\u3000", ""},
         {"a\u3001", "a\u3001"},  // an ideographic comma is not white space
-        {"\xA0"
-         "a",
-         "\xA0"
-         "a"},  // nor a stray byte of one
+        {"\xA0z", "\xA0z"},      // nor a stray byte of one
+        {"a\xA0", "a\xA0"},
+        {"a\u4E00", "a\u4E00"},  // ends in 0x80 like U+3000
+        {"a\u00BF", "a\u00BF"},  // ends in 0xBF like U+FEFF
+        {"\u00A0\u00A0x\u3000 \u3000", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(links::Trim(c.text), c.trimmed);
+    }
+}
+
+// A NUL, CR or LF byte anywhere in an address is found, whatever its offset in the words that
+// are looked at together; other control characters are no line breaks.
+TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
+    links::Decoder decoder;
+    const struct {
+        char byte;
+        const char* error;
+    } refused[] = {{'\0', "the address contains a NUL character"},
+                   {'\n', "the address contains a line break"},
+                   {'\r', "the address contains a line break"}};
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << at);
+            std::string address(length, 'a');
+            for (const auto& r : refused) {
+                address[at] = r.byte;
+                ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
+                          links::Decoder::Status::Failed);
+                EXPECT_EQ(decoder.Error(), r.error);
+            }
+            for (char kept : {'\x01', '\t', '\v', '\f', '\x0E', '\x1B', '\x7F'}) {
+                address[at] = kept;
+                ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
+                          links::Decoder::Status::Decoded);
+                EXPECT_EQ(decoder.Address(), address);
+            }
+        }
     }
 }
 
