@@ -79,6 +79,13 @@ wxString CaptionFaceName(const wxString& text) {
         Pattern font = Match(face, "zh-cn");
         if (font && HasFamily(font.get(), face)) return wxString::FromUTF8(face);
     }
+    // Usually fontconfig's best Simplified Chinese serif covers the text; a full sort of the
+    // installed fonts is needed only when it does not.
+    if (Pattern font = Match("serif", "zh-cn"); font && CoversAll(font.get(), text)) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(font.get(), FC_FAMILY, 0, &family) == FcResultMatch)
+            return wxString::FromUTF8(reinterpret_cast<const char*>(family));
+    }
     for (const char* generic : {"serif", "sans-serif"}) {
         wxString face = FirstCovering(generic, text);
         if (!face.empty()) return face;

@@ -79,8 +79,8 @@ Form1::Form1()
 
     m_text2->Bind(wxEVT_TEXT, &Form1::Text2_Change, this);
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
-    m_browser = std::make_unique<BrowserAdapter>(m_webBrowser1,
-                                                 [this] { WebBrowser1_DocumentComplete(); });
+    m_browser =
+        std::make_unique<BrowserAdapter>(m_webBrowser1, [this] { WebBrowser1_DocumentComplete(); });
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
 
     m_text1->SetFocus();
@@ -99,8 +99,7 @@ wxSize Form1::SizeFromTwips(int width, int height) const {
 void Form1::CreateControls() {
     // Back to front, in the designed order.
     wxWindow* const c = m_client;
-    auto text = [&](const char* name, int left, int top, int width, int height,
-                    wxWindow* parent) {
+    auto text = [&](const char* name, int left, int top, int width, int height, wxWindow* parent) {
         return new wxTextCtrl(parent, wxID_ANY, wxString(), PositionFromTwips(left, top),
                               SizeFromTwips(width, height), 0, wxDefaultValidator, name);
     };
@@ -127,8 +126,8 @@ void Form1::CreateControls() {
     const wxFont captionFont = CaptionFont(kLabel1Caption + kLabel2Caption + kLabel3Caption +
                                            kLabel4Caption + kLabel6Caption);
 
-    m_webBrowser1 = new wxPanel(c, wxID_ANY, PositionFromTwips(8280, 1320),
-                                SizeFromTwips(30, 255), wxTAB_TRAVERSAL, "WebBrowser1");
+    m_webBrowser1 = new wxPanel(c, wxID_ANY, PositionFromTwips(8280, 1320), SizeFromTwips(30, 255),
+                                wxTAB_TRAVERSAL, "WebBrowser1");
     m_text5 = text("Text5", 1440, 3840, 6375, 375, c);
     m_text4 = text("Text4", 1440, 3240, 6375, 375, c);
     m_text3 = text("Text3", 1440, 2640, 6375, 375, c);
@@ -139,8 +138,9 @@ void Form1::CreateControls() {
     // stand on the client area over the frame rather than inside the toolkit's static box:
     // GTK gives a static box's children only the area below its caption and clips them to
     // it, and Command1's designed top lies within the caption's band.
-    m_command1 = new wxButton(c, wxID_ANY, kCommand1Caption, PositionFromTwips(240 + 6480, 240 + 240),
-                              SizeFromTwips(975, 450), 0, wxDefaultValidator, "Command1");
+    m_command1 =
+        new wxButton(c, wxID_ANY, kCommand1Caption, PositionFromTwips(240 + 6480, 240 + 240),
+                     SizeFromTwips(975, 450), 0, wxDefaultValidator, "Command1");
     m_text1 = text("Text1", 240 + 240, 240 + 360, 5655, 375, c);
     m_label7 = label("Label7", kLabel7Caption, 5880, 4600, 2415, 255, wxNullFont);
     m_label6 = label("Label6", kLabel6Caption, 3360, 4560, 1095, 255, captionFont);

@@ -71,10 +71,13 @@ TEST_F(BoxesTest, SettingText2FillsTheThreeLinks) {
         std::vector<std::string> expected;  // empty: as the encoding layer makes them
     };
     const std::vector<Case> cases = {
-        {"ascii", "abc",
+        {"ascii",
+         "abc",
          {"thunder://QUFhYmNaWg==", "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=", "qqdl://YWJj"}},
         {"chinese", wxString::FromUTF8("普通下载"), {}},
-        {"direct address", wxString::FromUTF8("http://ying.zuidaziyuan.com/1707/血族第四季02.mp4"), {}},
+        {"direct address",
+         wxString::FromUTF8("http://ying.zuidaziyuan.com/1707/血族第四季02.mp4"),
+         {}},
         // A character beyond U+FFFF reaches the encoder as one surrogate pair (one "?" in code
         // page 936), not as two broken units.
         {"beyond the basic plane", wxString::FromUTF8("http://a/\xF0\x9F\x98\x80.zip"), {}},
@@ -138,10 +141,9 @@ TEST_F(BoxesTest, NestedHandlersRunInsideTheStatementThatSetTheBox) {
     m_text[2]->SetValue("abc");
     RecordChanges();
     m_text[1]->SetValue("http://115.com/file");
-    EXPECT_EQ(m_changes, (std::vector<std::string>{
-                             "Text2=", "Text3=thunder://QUFaWg==",
-                             "Text4=Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=", "Text5=qqdl://",
-                             "Text3=", "Text4=", "Text5="}));
+    EXPECT_EQ(m_changes, (std::vector<std::string>{"Text2=", "Text3=thunder://QUFaWg==",
+                                                   "Text4=Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=",
+                                                   "Text5=qqdl://", "Text3=", "Text4=", "Text5="}));
     for (int i = 2; i <= 5; ++i) EXPECT_TRUE(m_text[i]->IsEmpty()) << "Text" << i;
 
     m_changes.clear();

@@ -1,5 +1,7 @@
 // The window's look at start: every control's kind, caption, place, size and font, read back
 // from the real controls, and where the focus starts and how Tab moves it.
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/button.h>
 #include <wx/fontutil.h>
 #include <wx/panel.h>
@@ -7,9 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
-
-#include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 
 #include <string>
 #include <vector>
@@ -59,12 +58,18 @@ constexpr int kClientWidth = 550, kClientHeight = 322;
 
 bool IsKind(wxWindow* w, Kind kind) {
     switch (kind) {
-        case Kind::Browser: return dynamic_cast<wxPanel*>(w) != nullptr;
-        case Kind::TextBox: return dynamic_cast<wxTextCtrl*>(w) != nullptr;
-        case Kind::Frame: return dynamic_cast<wxStaticBox*>(w) != nullptr;
-        case Kind::Button: return dynamic_cast<wxButton*>(w) != nullptr;
-        case Kind::Label: return dynamic_cast<wxStaticText*>(w) != nullptr;
-        case Kind::Line: return dynamic_cast<window::LineShape*>(w) != nullptr;
+        case Kind::Browser:
+            return dynamic_cast<wxPanel*>(w) != nullptr;
+        case Kind::TextBox:
+            return dynamic_cast<wxTextCtrl*>(w) != nullptr;
+        case Kind::Frame:
+            return dynamic_cast<wxStaticBox*>(w) != nullptr;
+        case Kind::Button:
+            return dynamic_cast<wxButton*>(w) != nullptr;
+        case Kind::Label:
+            return dynamic_cast<wxStaticText*>(w) != nullptr;
+        case Kind::Line:
+            return dynamic_cast<window::LineShape*>(w) != nullptr;
     }
     return false;
 }
@@ -109,12 +114,14 @@ TEST_F(LayoutTest, EveryControlAsDesigned) {
 
         // Command1 and Text1 stand over Frame1, placed relative to its outer corner, and lie
         // wholly inside it.
-        const bool inFrame = row.name == std::string("Command1") || row.name == std::string("Text1");
+        const bool inFrame =
+            row.name == std::string("Command1") || row.name == std::string("Text1");
         const wxRect drawn = Drawn(w);
         if (inFrame) {
             EXPECT_TRUE(Drawn(frame1).Contains(drawn));
         }
-        const wxPoint origin = drawn.GetPosition() - (inFrame ? Drawn(frame1).GetPosition() : wxPoint());
+        const wxPoint origin =
+            drawn.GetPosition() - (inFrame ? Drawn(frame1).GetPosition() : wxPoint());
         if (row.kind == Kind::Line) {
             auto* line = static_cast<window::LineShape*>(w);
             EXPECT_EQ(line->From(), wxPoint(row.left, row.top));
@@ -159,7 +166,8 @@ TEST_F(LayoutTest, CaptionFontIsSongTiOrAChineseSerifThatCoversTheCaptions) {
         const std::string face = U8(font.GetFaceName());
         const bool songTi = face == "SimSun" || face == "宋体" || face == "NSimSun";
         EXPECT_TRUE(songTi || face.find("Serif CJK") != std::string::npos ||
-                    face.find("Song") != std::string::npos || face.find("Ming") != std::string::npos)
+                    face.find("Song") != std::string::npos ||
+                    face.find("Ming") != std::string::npos)
             << face;
 
         // Lay the caption out the way the label draws it: every character must have a glyph,
@@ -210,15 +218,16 @@ TEST_F(LayoutTest, StartsEmptyWithTheFocusInText1AndTheBrowserOutOfSight) {
 
 // Tab, pressed on the keyboard, walks the boxes, the button and the browser control in order.
 TEST_F(LayoutTest, TabOrder) {
-    const std::vector<const char*> expected = {"Command1", "Text2", "Text3", "Text4", "Text5",
-                                               "WebBrowser1"};
+    const std::vector<const char*> expected = {"Command1", "Text2", "Text3",
+                                               "Text4",    "Text5", "WebBrowser1"};
     ASSERT_EQ(wxWindow::FindFocus(), Control("Text1"));
     wxUIActionSimulator sim;
     for (const char* next : expected) {
         SCOPED_TRACE(next);
         sim.Char(WXK_TAB);
         EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == Control(next); }, 2000))
-            << "focus in " << (wxWindow::FindFocus() ? U8(wxWindow::FindFocus()->GetName()) : "none");
+            << "focus in "
+            << (wxWindow::FindFocus() ? U8(wxWindow::FindFocus()->GetName()) : "none");
     }
 }
 

@@ -1,11 +1,10 @@
 // Pictures of the window as the X server shows it, at start and after an address is pasted,
 // saved as PNG files in the build tree (tests/window/screenshots) for a person to look at.
+#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/filename.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
-
-#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 // Test entry for the window tests: lists the tests without a display (test discovery at build
 // time), and otherwise starts wxWidgets with an active event loop before running them.
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -7,8 +8,6 @@
 
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "window_test_support.h"
 

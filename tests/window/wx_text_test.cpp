@@ -1,10 +1,10 @@
 // wxString to UTF-16 code units, exactly.
+#include "window/wx_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "window/wx_text.h"
 
 namespace {
 
