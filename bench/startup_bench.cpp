@@ -32,7 +32,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 11;
+constexpr int kRounds = 21;
 constexpr auto kMemoryAfter = std::chrono::seconds(3);
 
 struct Sample {

@@ -1,5 +1,6 @@
 // The window's look at start: every control's kind, caption, place, size and font, read back
 // from the real controls, and where the focus starts and how Tab moves it.
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <wx/button.h>
@@ -72,6 +73,27 @@ bool IsKind(wxWindow* w, Kind kind) {
             return dynamic_cast<window::LineShape*>(w) != nullptr;
     }
     return false;
+}
+
+// True when the installed font of family `face` covers fontconfig's "zh-cn" repertoire, the
+// characters of GB2312.
+bool CoversSimplifiedChinese(const std::string& face) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!font) return false;
+    FcChar8* family = nullptr;
+    FcLangSet* langs = nullptr;
+    const bool covers =
+        FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+        face == reinterpret_cast<const char*>(family) &&
+        FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+        FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-cn")) == FcLangEqual;
+    FcPatternDestroy(font);
+    return covers;
 }
 
 class LayoutTest : public Form1Test {
@@ -163,6 +185,10 @@ TEST_F(LayoutTest, CaptionFontIsSongTiOrAChineseSerifThatCoversTheCaptions) {
         EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_NORMAL);
         EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
         EXPECT_FALSE(font.GetUnderlined());
+        // The GB2312 character set: Pango fonts are Unicode (GetEncoding reads back UTF-8 on
+        // GTK), so what stands for the charset is that the face covers all of GB2312's
+        // characters, which is fontconfig's Simplified Chinese ("zh-cn") repertoire.
+        EXPECT_TRUE(CoversSimplifiedChinese(U8(font.GetFaceName()))) << U8(font.GetFaceName());
         const std::string face = U8(font.GetFaceName());
         const bool songTi = face == "SimSun" || face == "宋体" || face == "NSimSun";
         EXPECT_TRUE(songTi || face.find("Serif CJK") != std::string::npos ||
