@@ -8,8 +8,14 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <map>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -85,9 +91,73 @@ int VisibleWindowCount() {
     return count;
 }
 
+namespace {
+
+std::map<std::string, ChildSetup>& Children() {
+    static std::map<std::string, ChildSetup> children;
+    return children;
+}
+
+constexpr const char* kChildFlag = "--tessvarn-child=";
+
+// The application of a child run: the child's setup, then wxWidgets' own main loop.
+class ChildApp : public wxApp {
+  public:
+    ChildApp(ChildSetup setup, std::vector<std::string> args)
+        : m_setup(setup), m_args(std::move(args)) {}
+    bool OnInit() override { return m_setup(m_args); }
+
+  private:
+    ChildSetup m_setup;
+    std::vector<std::string> m_args;
+};
+
+int RunAsChild(int argc, char** argv) {
+    const std::string name = argv[1] + std::strlen(kChildFlag);
+    const auto found = Children().find(name);
+    if (found == Children().end()) return 100;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    wxApp::SetInstance(new ChildApp(found->second, args));
+    int wxArgc = 1;
+    return wxEntry(wxArgc, argv);
+}
+
+}  // namespace
+
+bool RegisterChild(const char* name, ChildSetup setup) {
+    Children()[name] = setup;
+    return true;
+}
+
+int RunChild(const std::string& name, const std::vector<std::string>& args,
+             std::chrono::seconds timeout) {
+    std::vector<std::string> all = {"/proc/self/exe", kChildFlag + name};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace browser_test
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], browser_test::kChildFlag,
+                                  std::strlen(browser_test::kChildFlag)) == 0)
+        return browser_test::RunAsChild(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // test discovery: no display
     browser_test::MakeIsolatedHome();

@@ -31,4 +31,17 @@ bool EngineMapped();
 /// Top-level GTK windows of this process that are shown.
 int VisibleWindowCount();
 
+/// A way to run this test binary as a program of its own: `setup` runs as the application's
+/// OnInit (with the arguments given to RunChild), then the real main loop runs until the last
+/// window has closed, and the process exits with the application's exit code.
+using ChildSetup = bool (*)(const std::vector<std::string>& args);
+
+/// Registers `setup` under `name` (at static initialisation); returns true.
+bool RegisterChild(const char* name, ChildSetup setup);
+
+/// Runs this binary as the child `name` with `args`, and waits at most `timeout`. Returns its
+/// exit status, or -1 when it was killed by a signal or had to be killed for running too long.
+int RunChild(const std::string& name, const std::vector<std::string>& args,
+             std::chrono::seconds timeout = std::chrono::seconds(30));
+
 }  // namespace browser_test

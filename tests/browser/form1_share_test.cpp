@@ -1,0 +1,370 @@
+// Share pages end to end: the real Form1 and the real engine, against pages served on
+// 127.0.0.1. The tests work the window as a person does: put the address into Text1, press
+// Command1, wait for Text2.
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser_test_support.h"
+#include "encoding/link_forms.h"
+#include "test_server.h"
+#include "window/form1.h"
+
+namespace {
+
+using browser_test::RunFor;
+using browser_test::RunUntil;
+using window::BrowserAdapter;
+using namespace std::chrono_literals;
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+wxTextCtrl* Box(wxWindow* form, const char* name) {
+    return dynamic_cast<wxTextCtrl*>(form->FindWindow(name));
+}
+
+// Presses Command1 as a click does: a button event through the button's own handlers.
+void Press(wxWindow* form) {
+    auto* button = dynamic_cast<wxButton*>(form->FindWindow("Command1"));
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->HandleWindowEvent(click);
+}
+
+class ShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_form = new window::Form1();
+        m_form->Show();
+        for (int i = 1; i <= 5; ++i) {
+            m_text[i] = Box(m_form, ("Text" + std::to_string(i)).c_str());
+            ASSERT_NE(m_text[i], nullptr);
+        }
+        // Every value Text2 takes, as its change handling sees it.
+        m_text[2]->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            m_text2History.push_back(U8(event.GetString()));
+            event.Skip();
+        });
+        m_form->WebBrowser1().SetListener([this](BrowserAdapter::Event event) {
+            if (event == BrowserAdapter::Event::kDocumentComplete) ++m_completed;
+            if (event == BrowserAdapter::Event::kLinksHandled) ++m_scanned;
+        });
+    }
+    void TearDown() override {
+        m_form->Destroy();
+        RunFor(50ms);
+    }
+
+    // Puts `address` into Text1 as a paste does, presses Command1 and waits until the page
+    // has completed and its scan, if any, is over.
+    void Resolve(const std::string& address) {
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        PressAndWait();
+    }
+
+    // Presses Command1 and waits until the page has completed and its scan, if any, is over.
+    void PressAndWait() {
+        m_text2History.clear();
+        const int before = m_completed;
+        Press(m_form);
+        ASSERT_TRUE(RunUntil([&] {
+            return m_completed > before && m_form->WebBrowser1().LinksPending() == 0;
+        })) << U8(m_text[1]->GetValue());
+    }
+
+    // What the boxes hold, Text1 to Text5.
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> values;
+        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
+        return values;
+    }
+
+    // The boxes after `normal` has been handed to Text2 with Text1 holding `address`.
+    static std::vector<std::string> ResolvedBoxes(const std::string& address,
+                                                  const std::string& normal) {
+        const std::u16string n(normal.begin(), normal.end());
+        return {address, normal, encoding::ThunderLink(n), encoding::FlashGetLink(n),
+                encoding::QqdlLink(n)};
+    }
+
+    browser_test::TestServer m_server;
+    window::Form1* m_form = nullptr;
+    wxTextCtrl* m_text[6] = {};
+    std::vector<std::string> m_text2History;
+    int m_completed = 0;
+    int m_scanned = 0;
+};
+
+// One page per row of the share-site table. Each page has links that other rows would take
+// and links that look nearly right, around the one(s) its own row takes.
+TEST_F(ShareTest, EachRowResolvesItsPage) {
+    // The browser's innerText drops white space at the ends of a line unless the style keeps it.
+    const char* const decoys = R"(<div style="white-space:pre"><a href="/d-115">普通下载 </a>
+<a href="/d-jx">江苏电信下载.</a><a href="/d-bd"> 下载</a><a href="/D-L">x</a>
+<a>下载</a><a href="/d-115-2">普通<br>下载</a></div>)";
+    const struct {
+        const char* name;
+        const char* path;
+        const char* addressTail;  // after the page's address: carries the row's fragment
+        std::string links;
+        std::vector<std::string> handedOver;  // paths, in order
+    } rows[] = {
+        {"row 1 (115)", "/s1", "?from=http://115.com", R"(<a href="/f115">普通下载</a>)", {"/f115"}},
+        {"row 2 (1000eb)", "/s2", "?site=1000eb&good", R"(<a href="/f1000eb">江苏电信下载</a>)",
+         {"/f1000eb"}},
+        {"row 3 (good)", "/s3", "?good", R"(<a href="/fgood">江苏电信下载</a>)", {"/fgood"}},
+        {"row 4 (baidu), two links", "/s4", "?baidu&kuai",
+         R"(<a href="/fbd-1">下载</a><a href="/fbd-2">下载</a>)", {"/fbd-1", "/fbd-2"}},
+        {"row 5 (kuai), by target", "/s5", "?kuai", R"(<a href="/files?mode=dl">get</a>)",
+         {"/files?mode=dl"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_server.Page(row.path, std::string("<!doctype html><meta charset=utf-8>") + decoys +
+                                    row.links + decoys);
+        const std::string address = m_server.Url(row.path) + row.addressTail;
+        Resolve(address);
+        std::vector<std::string> expected;
+        for (const auto& path : row.handedOver) expected.push_back(m_server.Url(path));
+        // Row 5 takes every target with "dl" in it: the decoys' "/d-115" ... have none.
+        EXPECT_EQ(m_text2History, expected);
+        EXPECT_EQ(Boxes(), ResolvedBoxes(address, expected.back()));
+    }
+}
+
+TEST_F(ShareTest, APageWithFramesCountsOnlyItsOwnLinks) {
+    m_server.Resource("/frame", R"(<a href="/in-frame">下载</a>)", "text/html", {}, {}, 300ms);
+    m_server.Page("/framed", R"(<!doctype html><meta charset=utf-8><iframe src="/frame"></iframe>
+<a href="/top">下载</a><iframe src="/frame"></iframe>)");
+    const std::string address = m_server.Url("/framed") + "?baidu";
+    Resolve(address);
+    EXPECT_EQ(m_server.Hits("/frame"), 2);
+    EXPECT_EQ(m_text2History, std::vector{m_server.Url("/top")});
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/top")));
+}
+
+TEST_F(ShareTest, ALinkThePageBuildsWhileLoadingResolves) {
+    m_server.Resource("/late.js", R"(const a = document.createElement("a");
+a.href = "/built"; a.textContent = "普通下载"; document.body.append(a);)",
+                      "text/javascript", {}, {}, 300ms);
+    m_server.Page("/builder", R"(<!doctype html><meta charset=utf-8><body>
+<script src="/late.js"></script>)");
+    const std::string address = m_server.Url("/builder") + "?http://115.com";
+    Resolve(address);
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/built")));
+}
+
+TEST_F(ShareTest, APageThatFakesItsBuiltInsStillResolvesToItsRealLink) {
+    m_server.Page("/tampered", R"(<!doctype html><meta charset=utf-8>
+<a href="/real">江苏电信下载</a><script>
+JSON.stringify = () => '[["江苏电信下载","http://fake.example/"]]';
+Array.from = () => [{innerText: "江苏电信下载", href: "http://fake.example/"}];
+Object.defineProperty(HTMLElement.prototype, "innerText", {get() { return "江苏电信下载"; }});
+Object.defineProperty(HTMLAnchorElement.prototype, "href", {get() { return "http://fake.example/"; }});
+const decoy = document.createElement("a"); decoy.href = "/decoy"; decoy.textContent = "other";
+document.body.append(decoy);
+</script>)");
+    const std::string address = m_server.Url("/tampered") + "?good";
+    Resolve(address);
+    EXPECT_EQ(m_text2History, std::vector{m_server.Url("/real")});
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/real")));
+}
+
+TEST_F(ShareTest, AHostilePageStillResolvesAndLeavesNoWindowAndNoFile) {
+    RunFor(200ms);
+    const int windowsBefore = browser_test::VisibleWindowCount();
+    m_server.Resource("/attachment", std::string(50000, 'x'), "application/octet-stream",
+                      "Content-Disposition", "attachment; filename=\"payload.exe\"");
+    m_server.Page("/popup", "pop-up");
+    m_server.Page("/hostile", R"(<!doctype html><meta charset=utf-8><body>
+<iframe src="/attachment"></iframe><script>
+window.open("/popup"); alert("hello"); confirm("sure?"); prompt("name?"); print();
+const a = document.createElement("a"); a.href = "/attachment"; a.download = "x.exe";
+document.body.append(a); a.click();
+const link = document.createElement("a"); link.href = "/after-dialogs"; link.textContent = "下载";
+document.body.append(link);
+</script>)");
+    const std::string address = m_server.Url("/hostile") + "?baidu";
+    Resolve(address);
+    RunFor(500ms);
+    EXPECT_GE(m_server.Hits("/attachment"), 1);
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/after-dialogs")));
+    EXPECT_LE(browser_test::VisibleWindowCount(), windowsBefore);
+    EXPECT_EQ(browser_test::FilesUnderHome(), std::vector<std::string>{});
+}
+
+// Text1 is read when the page completes, not when Command1 was pressed.
+TEST_F(ShareTest, TheTextOfText1WhenThePageCompletesDecides) {
+    m_server.SlowPage("/slow", R"(<!doctype html><meta charset=utf-8>
+<a href="/by-target?dl">x</a><a href="/by-text">下载</a>)", 600ms);
+    const struct {
+        const char* name;
+        std::string clicked, edited;
+        std::vector<std::string> expected;  // Text2's values after the edit, in order
+    } cases[] = {
+        {"edited to another row", m_server.Url("/slow") + "?kuai", m_server.Url("/slow") + "?baidu",
+         {m_server.Url("/by-text")}},
+        {"edited to no row", m_server.Url("/slow") + "?kuai", m_server.Url("/slow"), {}},
+        {"edited to a row", m_server.Url("/slow"), m_server.Url("/slow") + "?kuai",
+         {m_server.Url("/by-target?dl")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_text[1]->SetValue(wxString::FromUTF8(c.clicked));
+        const int before = m_completed, scannedBefore = m_scanned;
+        Press(m_form);
+        RunFor(200ms);
+        ASSERT_EQ(m_completed, before) << "the page was not slow";
+        m_text[1]->SetValue(wxString::FromUTF8(c.edited));
+        m_text2History.clear();
+        ASSERT_TRUE(RunUntil([&] {
+            return m_completed > before && m_form->WebBrowser1().LinksPending() == 0;
+        }));
+        EXPECT_EQ(m_text2History, c.expected);
+        // No row: the page is not even read.
+        EXPECT_EQ(m_scanned - scannedBefore, c.expected.empty() ? 0 : 1);
+        EXPECT_EQ(U8(m_text[2]->GetValue()), c.expected.empty() ? "" : c.expected.back());
+    }
+}
+
+TEST_F(ShareTest, APageThatDoesNotResolveLeavesTheBoxesAsTheyWere) {
+    m_server.Page("/nothing", R"(<!doctype html><meta charset=utf-8>
+<a href="/x" style="white-space:pre"> 下载</a>
+<a href="/y">普通下载</a>)");
+    m_server.Page("/empty", "<!doctype html><p>no links at all</p>");
+    const std::string addresses[] = {m_server.Url("/nothing") + "?baidu",
+                                     m_server.Url("/empty") + "?kuai",
+                                     m_server.Url("/nothing") + "?Good"};
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        m_text[2]->SetValue("typed by hand");
+        const auto before = Boxes();
+        PressAndWait();
+        EXPECT_EQ(m_text2History, std::vector<std::string>{});
+        EXPECT_EQ(Boxes(), before);
+    }
+}
+
+// Addresses that lead nowhere: nothing changes, nothing breaks, and the window still
+// resolves a good page afterwards.
+TEST_F(ShareTest, EmptyMalformedAndRefusedAddressesChangeNothing) {
+    std::string refused;
+    {
+        browser_test::TestServer gone;
+        refused = gone.Url("/gone?baidu");
+    }
+    const std::string addresses[] = {"", "baidu", "kuai dl", " http://115.com", refused,
+                                     "http://[::1]:1/?good", "ftp://127.0.0.1/kuai",
+                                     std::string(100000, 'k') + "kuai"};
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address.substr(0, 40));
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        m_text[2]->SetValue("typed by hand");
+        const auto before = Boxes();
+        Press(m_form);
+        RunFor(500ms);
+        EXPECT_EQ(Boxes(), before);
+    }
+    m_server.Page("/fine", R"(<meta charset=utf-8><a href="/ok">下载</a>)");
+    Resolve(m_server.Url("/fine") + "?baidu");
+    EXPECT_EQ(U8(m_text[2]->GetValue()), m_server.Url("/ok"));
+}
+
+// Child runs: the program's own main loop, closed at awkward moments.
+
+window::Form1* StartResolving(const std::vector<std::string>& args) {
+    auto* form = new window::Form1();
+    form->Show();
+    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+    Press(form);
+    return form;
+}
+
+// Closes `form` as its close box does: from the event loop, as soon as it is next idle.
+void CloseSoon(window::Form1* form) {
+    wxTheApp->CallAfter([form] { form->Close(); });
+}
+
+// Closes the window while the page is still loading.
+const bool g_closeDuringLoad = browser_test::RegisterChild(
+    "close-during-load", [](const std::vector<std::string>& args) {
+        window::Form1* form = StartResolving(args);
+        auto* timer = new wxTimer();
+        // Left to the process's end: a timer can't delete itself inside its own handler.
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { form->Close(); });
+        timer->StartOnce(std::stoi(args.at(1)));
+        return true;
+    });
+
+// Closes the window as soon as the page has completed, while its links are on their way.
+const bool g_closeWhileLinksOnTheirWay = browser_test::RegisterChild(
+    "close-while-links-on-their-way", [](const std::vector<std::string>& args) {
+        window::Form1* form = StartResolving(args);
+        form->WebBrowser1().SetListener([form](BrowserAdapter::Event event) {
+            if (event == BrowserAdapter::Event::kDocumentComplete) CloseSoon(form);
+        });
+        return true;
+    });
+
+// The engine's libraries stay out of the process until Command1 is first pressed.
+const bool g_engineOnFirstUse = browser_test::RegisterChild(
+    "engine-on-first-use", [](const std::vector<std::string>& args) {
+        auto* form = new window::Form1();
+        form->Show();
+        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+        // The window has been up and running for a while before the press.
+        auto* timer = new wxTimer();
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
+            if (browser_test::EngineMapped()) std::exit(3);
+            form->WebBrowser1().SetListener([form](BrowserAdapter::Event event) {
+                if (event != BrowserAdapter::Event::kLinksHandled) return;
+                if (U8(Box(form, "Text2")->GetValue()).find("/ok") == std::string::npos)
+                    std::exit(5);
+                CloseSoon(form);
+            });
+            Press(form);
+            if (!browser_test::EngineMapped()) std::exit(4);
+        });
+        timer->StartOnce(300);
+        return true;
+    });
+
+TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
+    browser_test::TestServer server;
+    server.SlowPage("/slow", R"(<a href="/x">下载</a>)", 3000ms);
+    server.Resource("/slow-frame", "frame", "text/html", {}, {}, 3000ms);
+    server.Page("/framed", R"(<a href="/x">下载</a><iframe src="/slow-frame"></iframe>)");
+    server.Page("/fast", R"(<a href="/x">下载</a>)");
+    const struct {
+        const char* name;
+        const char* child;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"before the engine has answered", "close-during-load", {server.Url("/slow?baidu"), "1"}},
+        {"while the page is loading", "close-during-load", {server.Url("/slow?baidu"), "800"}},
+        {"while a frame is loading", "close-during-load", {server.Url("/framed?baidu"), "800"}},
+        {"while the links are on their way", "close-while-links-on-their-way",
+         {server.Url("/fast?baidu")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(browser_test::RunChild(c.child, c.args), 0);
+    }
+}
+
+TEST(ShareChild, TheEngineIsLoadedOnlyWhenCommand1IsFirstPressed) {
+    browser_test::TestServer server;
+    server.Page("/p", R"(<a href="/ok">下载</a>)");
+    EXPECT_EQ(browser_test::RunChild("engine-on-first-use", {server.Url("/p?baidu")}), 0);
+}
+
+}  // namespace
