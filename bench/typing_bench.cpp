@@ -1,8 +1,10 @@
 // Typing into Text2 when it already holds a 32,766-byte address (its code page 936 size):
 // the time of Text2_Change, which reads Text2 three times, makes the three links and sets
 // Text3 to Text5, beside the time of setting those three boxes to the same, ready-made texts
-// alone, which the toolkit spends anyway. Between iterations, untimed, Text2 changes between
-// two addresses of that size (one keystroke apart) and the event loop runs.
+// alone, which the toolkit spends anyway. Beside the latter also the handler's own work
+// without the boxes (reading Text2, making the links): the share that encoding adds. Between
+// iterations, untimed, Text2 changes between two addresses of that size (one keystroke
+// apart) and the event loop runs.
 //
 // Run on a display: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/typing_bench
 #include <benchmark/benchmark.h>
@@ -63,6 +65,26 @@ void BM_Text2Change(benchmark::State& state) {
     }
 }
 
+// What the handler adds to the toolkit's work: reading Text2 three times and making the three
+// links as box texts, without setting any box.
+void BM_HandlerWorkWithoutBoxes(benchmark::State& state) {
+    const auto addresses = Addresses();
+    wxTextCtrl* text2 = Box("Text2");
+    std::size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        text2->ChangeValue(addresses[k ^= 1]);
+        wxTheApp->Yield(true);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            window::FromAscii(encoding::ThunderLink(window::ToU16String(text2->GetValue()))));
+        benchmark::DoNotOptimize(
+            window::FromAscii(encoding::FlashGetLink(window::ToU16String(text2->GetValue()))));
+        benchmark::DoNotOptimize(
+            window::FromAscii(encoding::QqdlLink(window::ToU16String(text2->GetValue()))));
+    }
+}
+
 void BM_SetResultBoxesAlone(benchmark::State& state) {
     const auto addresses = Addresses();
     std::array<std::array<wxString, 3>, 2> links;
@@ -84,6 +106,7 @@ void BM_SetResultBoxesAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Text2Change)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlerWorkWithoutBoxes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SetResultBoxesAlone)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class BenchApp : public wxApp {
@@ -112,6 +135,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
         reporter.PrintRatio("Text2_Change / setting Text3..Text5 alone (32,766 bytes)",
                             "BM_Text2Change", "BM_SetResultBoxesAlone", 1.30);
+        // The same question without the noise of two large toolkit timings: the handler's own
+        // work (reading Text2, the three links) as a share of setting the boxes.
+        reporter.PrintRatio("handler work without boxes / setting Text3..Text5 alone",
+                            "BM_HandlerWorkWithoutBoxes", "BM_SetResultBoxesAlone", 0.30);
         g_form->Destroy();
         wxTheApp->Yield(true);
     }

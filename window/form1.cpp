@@ -55,6 +55,15 @@ wxString FromU16String(const std::u16string& units) {
     return text;
 }
 
+// Shows a link in its result box. A box holds a limited number of characters (65,534 in a
+// GTK entry, which cuts longer text silently); a link cut short would be a wrong link, so a
+// link that the box cannot hold whole leaves the box empty instead.
+void ShowLink(wxTextCtrl* box, const std::string& link) {
+    const wxString text = FromAscii(link);
+    SetBoxText(box, text);
+    if (box->GetLastPosition() != static_cast<long>(text.length())) SetBoxText(box, wxString());
+}
+
 wxIcon Icon() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream png(kIconPng, sizeof kIconPng);
@@ -170,9 +179,9 @@ void Form1::SetTabOrder() {
 
 void Form1::Text2_Change(wxCommandEvent&) {
     // Each setting runs that box's own change handling before the next line.
-    SetBoxText(m_text3, FromAscii(encoding::ThunderLink(ToU16String(m_text2->GetValue()))));
-    SetBoxText(m_text4, FromAscii(encoding::FlashGetLink(ToU16String(m_text2->GetValue()))));
-    SetBoxText(m_text5, FromAscii(encoding::QqdlLink(ToU16String(m_text2->GetValue()))));
+    ShowLink(m_text3, encoding::ThunderLink(ToU16String(m_text2->GetValue())));
+    ShowLink(m_text4, encoding::FlashGetLink(ToU16String(m_text2->GetValue())));
+    ShowLink(m_text5, encoding::QqdlLink(ToU16String(m_text2->GetValue())));
 }
 
 void Form1::Command1_Click(wxCommandEvent&) { m_browser->Navigate(m_text1->GetValue()); }

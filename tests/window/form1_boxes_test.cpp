@@ -96,6 +96,30 @@ TEST_F(BoxesTest, SettingText2FillsTheThreeLinks) {
     EXPECT_EQ(Results(), kEmptyAddressLinks);
 }
 
+// A link longer than its box can hold is not shown cut short, which would be a wrong link:
+// each result box holds its whole link or nothing.
+TEST_F(BoxesTest, ALinkTooLongForItsBoxIsNotShownCutShort) {
+    for (const std::size_t length : {49130u, 49200u, 70000u}) {
+        SCOPED_TRACE(length);
+        m_text[2]->SetValue(wxString(length, 'a'));
+        const std::vector<std::string> links = LinksOf(m_text[2]->GetValue());
+        const std::vector<std::string> shown = Results();
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(shown[i] == links[i] || shown[i].empty())
+                << "Text" << i + 3 << " holds " << shown[i].size() << " of " << links[i].size();
+        }
+#ifdef __WXGTK__
+        // A GTK entry holds 65,534 characters: at 49,130 the Thunder and QQDL links fit and
+        // the FlashGet link, 25 characters longer, does not.
+        if (length == 49130) {
+            EXPECT_EQ(shown[0], links[0]);
+            EXPECT_TRUE(shown[1].empty());
+            EXPECT_EQ(shown[2], links[2]);
+        }
+#endif
+    }
+}
+
 // Typed on the keyboard, each keystroke updates the three links; emptying the box by hand
 // leaves the links of the empty address.
 TEST_F(BoxesTest, TypingIntoText2UpdatesTheLinksAfterEveryKeystroke) {
