@@ -3,6 +3,12 @@
 #
 # TESSVARN_SANITIZE: AddressSanitizer and UndefinedBehaviorSanitizer over the whole project;
 #   the first report ends the process (so a test fails on it). Used by the preset "asan".
+#   Its test preset sets the runtime options: halt on the first report, leaks checked with the
+#   suppressions in cmake/lsan.supp (system libraries only), intercept_tls_get_addr=0 (with
+#   it, LeakSanitizer's tracer follows a bogus dynamic TLS range recorded for one of WebKit's
+#   threads and crashes at exit), and NO_AT_BRIDGE=1 (GTK's accessibility bridge, which has no
+#   bus under Xvfb, keeps its D-Bus connection and names until exit).
+#   Built with g++, the compiler of the ordinary build, whose sanitizer runtimes come with it.
 # TESSVARN_FUZZ: clang only; the libraries get libFuzzer's coverage instrumentation with ASan
 #   and UBSan, and fuzz/ builds real libFuzzer executables instead of corpus replays. Used by
 #   the preset "fuzz".
