@@ -289,6 +289,14 @@ window::Form1* StartResolving(const std::vector<std::string>& args) {
     return form;
 }
 
+// Deletes `timer` when `form` is destroyed, which is after the timer's last event.
+void DeleteWith(window::Form1* form, wxTimer* timer) {
+    form->Bind(wxEVT_DESTROY, [form, timer](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == form) delete timer;
+    });
+}
+
 // Closes `form` as its close box does: from the event loop, as soon as it is next idle.
 void CloseSoon(window::Form1* form) {
     wxTheApp->CallAfter([form] { form->Close(); });
@@ -299,7 +307,8 @@ const bool g_closeDuringLoad = browser_test::RegisterChild(
     "close-during-load", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args);
         auto* timer = new wxTimer();
-        // Left to the process's end: a timer can't delete itself inside its own handler.
+        // A timer can't delete itself inside its own handler; it goes with the window.
+        DeleteWith(form, timer);
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { form->Close(); });
         timer->StartOnce(std::stoi(args.at(1)));
         return true;
@@ -323,6 +332,7 @@ const bool g_engineOnFirstUse = browser_test::RegisterChild(
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
         // The window has been up and running for a while before the press.
         auto* timer = new wxTimer();
+        DeleteWith(form, timer);
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
             if (browser_test::EngineMapped()) std::exit(3);
             form->WebBrowser1().SetListener([form](BrowserAdapter::Event event) {
