@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,17 @@ namespace {
 constexpr const char* kWorld = "tessvarn-links";
 
 // The links collection of the top-level document, read once, every link in order: its
-// innerText and its href. Lone surrogates become U+FFFD so the answer is valid UTF-8.
+// innerText and its href, one after the other in one flat array of strings. Lone surrogates
+// become U+FFFD so the answer is valid UTF-8.
 constexpr const char* kReadLinks = R"JS((() => {
   const wellFormed = (s) => (typeof s === "string" ? s.toWellFormed() : "");
   const links = document.links;
   const count = links ? links.length : 0;
-  const out = new Array(count);
+  const out = new Array(2 * count);
   for (let k = 0; k < count; ++k) {
     const link = links.item(k);
-    out[k] = [wellFormed(link.innerText), wellFormed(link.href)];
+    out[2 * k] = wellFormed(link.innerText);
+    out[2 * k + 1] = wellFormed(link.href);
   }
   return JSON.stringify(out);
 })())JS";
@@ -59,6 +62,43 @@ std::u16string ToUtf16(const std::string& utf8) {
     g_free(units);
     return out;
 }
+
+// Reads the script's answer, a flat JSON array of strings, straight into UTF-16 strings,
+// without building a document first; anything else in the answer fails the parse.
+class LinkStrings : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    std::vector<std::u16string> strings;
+
+    bool string(string_t& value) override {
+        if (m_depth != 1) return false;
+        strings.push_back(ToUtf16(value));
+        return true;
+    }
+    bool start_array(std::size_t elements) override {
+        if (m_depth++ != 0) return false;
+        if (elements != static_cast<std::size_t>(-1)) strings.reserve(elements);
+        return true;
+    }
+    bool end_array() override {
+        --m_depth;
+        return true;
+    }
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return false; }
+    bool key(string_t&) override { return false; }
+    bool end_object() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    int m_depth = 0;
+};
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -171,44 +211,27 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string json;
-    if (value && jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        json = text;
-        g_free(text);
-    }
+    gchar* json = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     if (value) g_object_unref(value);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error) g_error_free(error);
 
     if (!cancelled) {
-        std::vector<std::u16string> strings;
+        LinkStrings parsed;
+        bool ok = sameDocument && json &&
+                  nlohmann::json::sax_parse(json, json + std::strlen(json), &parsed) &&
+                  parsed.strings.size() % 2 == 0;
         std::vector<TessvarnLinkView> views;
-        bool ok = sameDocument && !json.empty();
         if (ok) {
-            const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
-            ok = parsed.is_array();
-            if (ok) {
-                strings.reserve(parsed.size() * 2);
-                for (const auto& link : parsed) {
-                    if (!link.is_array() || link.size() != 2 || !link[0].is_string() ||
-                        !link[1].is_string()) {
-                        ok = false;
-                        break;
-                    }
-                    strings.push_back(ToUtf16(link[0].get_ref<const std::string&>()));
-                    strings.push_back(ToUtf16(link[1].get_ref<const std::string&>()));
-                }
-            }
-        }
-        if (ok) {
+            const auto& strings = parsed.strings;
             views.reserve(strings.size() / 2);
-            for (std::size_t i = 0; i + 1 < strings.size(); i += 2)
+            for (std::size_t i = 0; i < strings.size(); i += 2)
                 views.push_back({strings[i].data(), strings[i].size(), strings[i + 1].data(),
                                  strings[i + 1].size()});
         }
-        Answer(browser, id, ok, ok ? views : std::vector<TessvarnLinkView>{});
+        Answer(browser, id, ok, views);
     }
+    g_free(json);
     Release(browser);
 }
 
