@@ -73,7 +73,8 @@ bool LineReader::Next(std::string_view& line) {
             }
             if (found) {
                 std::size_t next = lineEnd < m_end ? lineEnd + 1 : lineEnd;
-                if (lineEnd > m_begin && data[lineEnd - 1] == '\r') --lineEnd;
+                // Only "\r\n" ends a line; a last line without an ending keeps a final "\r".
+                if (newline && lineEnd > m_begin && data[lineEnd - 1] == '\r') --lineEnd;
                 line = std::string_view(data + m_begin, lineEnd - m_begin);
                 m_begin = next;
                 m_scanned = 0;

@@ -290,6 +290,13 @@ TEST_F(DecodeBatch, AllGoodExitsZero) {
     EXPECT_EQ(run.status, 0);
 }
 
+// A pass-through line is printed as it stands, down to a bare "\r" at the end of the input.
+TEST_F(DecodeBatch, LastLineKeepsABareCarriageReturn) {
+    const ToolRun run = RunTool(kTool, {"decode"}, "magnet:?x\r\nmagnet:?y\r");
+    EXPECT_EQ(run.out, "magnet:?x\nmagnet:?y\r\n");
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST_F(DecodeBatch, EmptyInputGivesNothing) {
     const ToolRun run = RunTool(kTool, {"decode"}, "");
     EXPECT_EQ(run.out, "");
