@@ -41,6 +41,8 @@ void MakeIsolatedHome() {
     setenv("XDG_CACHE_HOME", (g_home / ".cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (g_home / ".local/state").c_str(), 1);
     // A runtime folder of its own too (the engine puts its sockets there while it runs).
+    // No accessibility bus runs here; without this every engine process says so on stderr.
+    setenv("NO_AT_BRIDGE", "1", 0);
     g_runtime = pattern + "-run";
     std::filesystem::create_directory(g_runtime);
     std::filesystem::permissions(g_runtime, std::filesystem::perms::owner_all);
@@ -130,14 +132,14 @@ bool RegisterChild(const char* name, ChildSetup setup) {
 }
 
 int RunChild(const std::string& name, const std::vector<std::string>& args,
-             std::chrono::seconds timeout) {
-    std::vector<std::string> all = {"/proc/self/exe", kChildFlag + name};
+             std::chrono::seconds timeout, const std::string& executable) {
+    std::vector<std::string> all = {executable, kChildFlag + name};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     const auto until = std::chrono::steady_clock::now() + timeout;
     int status = 0;

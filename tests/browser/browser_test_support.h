@@ -39,9 +39,11 @@ using ChildSetup = bool (*)(const std::vector<std::string>& args);
 /// Registers `setup` under `name` (at static initialisation); returns true.
 bool RegisterChild(const char* name, ChildSetup setup);
 
-/// Runs this binary as the child `name` with `args`, and waits at most `timeout`. Returns its
-/// exit status, or -1 when it was killed by a signal or had to be killed for running too long.
+/// Runs this binary (or `executable`, a copy of it) as the child `name` with `args`, and waits
+/// at most `timeout`. Returns its exit status, or -1 when it was killed by a signal or had to
+/// be killed for running too long.
 int RunChild(const std::string& name, const std::vector<std::string>& args,
-             std::chrono::seconds timeout = std::chrono::seconds(30));
+             std::chrono::seconds timeout = std::chrono::seconds(30),
+             const std::string& executable = "/proc/self/exe");
 
 }  // namespace browser_test

@@ -8,6 +8,9 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +350,41 @@ const bool g_engineOnFirstUse = browser_test::RegisterChild(
         timer->StartOnce(300);
         return true;
     });
+
+// Without its engine module the window still works: the press changes nothing.
+const bool g_noEngine = browser_test::RegisterChild(
+    "no-engine", [](const std::vector<std::string>& args) {
+        auto* form = new window::Form1();
+        form->Show();
+        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+        Box(form, "Text2")->SetValue("typed by hand");
+        Press(form);
+        if (form->WebBrowser1().View() || browser_test::EngineMapped()) std::exit(3);
+        Press(form);
+        auto* timer = new wxTimer();
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
+            if (U8(Box(form, "Text2")->GetValue()) != "typed by hand") std::exit(4);
+            form->Close();
+        });
+        timer->StartOnce(500);
+        return true;
+    });
+
+TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
+    browser_test::TestServer server;
+    server.Page("/p", R"(<a href="/ok">下载</a>)");
+    // A copy of this program in a folder of its own, where no engine module stands.
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tessvarn-no-engine-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / "form1_share_tests";
+    std::filesystem::copy_file("/proc/self/exe", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(browser_test::RunChild("no-engine", {server.Url("/p?baidu")},
+                                     std::chrono::seconds(30), copy.string()),
+              0);
+    std::filesystem::remove_all(folder);
+}
 
 TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
     browser_test::TestServer server;
