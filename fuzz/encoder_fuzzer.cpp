@@ -4,6 +4,8 @@
 // Properties:
 // - EncodeBase64 is the Base64 of ToCodePage936's bytes: it decodes back to them, and its
 //   length is 4 * ceil(n / 3).
+// - ThunderLink, FlashGetLink and QqdlLink are their prefix and the Base64 of those bytes in
+//   their markers ("AA" ... "ZZ", "[FLASHGET]" ... "[FLASHGET]", none).
 // - EncodeBase64Bytes decodes back to the raw input bytes, whatever they are.
 // - ToCodePage936 converts each character on its own: the whole text gives the concatenation
 //   of its characters' bytes (a surrogate pair is one character). An ASCII character gives its
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "encoding/code_page.h"
+#include "encoding/link_forms.h"
 #include "encoding/module1.h"
 #include "fuzz_check.h"
 
@@ -96,6 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string base64 = encoding::EncodeBase64(text);
     FUZZ_CHECK(base64.size() == (bytes.size() + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
     FUZZ_CHECK(Decode(base64) == bytes, "EncodeBase64 decodes to the code page 936 bytes");
+
+    // The three link forms: their prefix, then the Base64 of the text's bytes in their markers.
+    const struct {
+        std::string link;
+        std::string_view prefix, open, close;
+    } forms[] = {
+        {encoding::ThunderLink(text), "thunder://", "AA", "ZZ"},
+        {encoding::FlashGetLink(text), "Flashget://", "[FLASHGET]", "[FLASHGET]"},
+        {encoding::QqdlLink(text), "qqdl://", "", ""},
+    };
+    for (const auto& form : forms) {
+        FUZZ_CHECK(form.link.starts_with(form.prefix), "a link starts with its prefix");
+        std::string wrapped(form.open);
+        wrapped.append(bytes).append(form.close);
+        FUZZ_CHECK(Decode(std::string_view(form.link).substr(form.prefix.size())) == wrapped,
+                   "a link carries the text's bytes in its markers");
+    }
 
     const std::string rawBase64 = encoding::EncodeBase64Bytes(raw);
     FUZZ_CHECK(rawBase64.size() == (size + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
