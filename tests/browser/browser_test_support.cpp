@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <map>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace browser_test {
@@ -139,18 +139,30 @@ int RunChild(const std::string& name, const std::vector<std::string>& args,
     for (auto& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    int spawned = 0;
+    // A program copied a moment ago may still count as open for writing ("text file busy").
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        spawned = posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+        if (spawned != ETXTBSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (spawned != 0) {
+        std::fprintf(stderr, "could not start %s: %s\n", executable.c_str(), std::strerror(spawned));
         return -1;
+    }
     const auto until = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= until) {
+            std::fprintf(stderr, "child %s: still running after %llds\n", name.c_str(),
+                         static_cast<long long>(timeout.count()));
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (WIFSIGNALED(status)) std::fprintf(stderr, "child %s: signal %d\n", name.c_str(), WTERMSIG(status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -362,6 +362,7 @@ const bool g_noEngine = browser_test::RegisterChild(
         if (form->WebBrowser1().View() || browser_test::EngineMapped()) std::exit(3);
         Press(form);
         auto* timer = new wxTimer();
+        DeleteWith(form, timer);
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
             if (U8(Box(form, "Text2")->GetValue()) != "typed by hand") std::exit(4);
             form->Close();
