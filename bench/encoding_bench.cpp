@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "encoding/code_page.h"
 #include "encoding/module1.h"
@@ -45,14 +46,20 @@ void BM_Base64Step(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_Conversion)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EncodeBase64)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Base64Step)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Conversion)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EncodeBase64)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Base64Step)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Runs of the compared benchmarks are interleaved, so a busy moment of the machine falls
+    // on both sides of a ratio alike; flags given on the command line still win.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedian times, side by side:\n");

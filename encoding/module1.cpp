@@ -5,6 +5,21 @@
 #include "encoding/code_page.h"
 
 namespace encoding {
+namespace {
+
+// Two Base64 characters for each 12-bit value, so a full group takes two look-ups.
+struct PairTable {
+    std::array<char, 2 * 4096> chars{};
+    constexpr PairTable() {
+        for (std::size_t v = 0; v < 4096; ++v) {
+            chars[2 * v] = kAlphabet[v >> 6];
+            chars[2 * v + 1] = kAlphabet[v & 0x3F];
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+}  // namespace
 
 std::string EncodeBase64Bytes(std::string_view bytes) {
     const std::size_t n = bytes.size();
@@ -15,14 +30,13 @@ std::string EncodeBase64Bytes(std::string_view bytes) {
     Group group{};
     Output output{};
     std::size_t i = 0;
-    // Full groups first, with EncodeGroup's arithmetic on the 24 bits at once (this loop is
-    // the whole cost of the step); the short last group, if any, goes through EncodeGroup.
+    // Full groups first, with EncodeGroup's split done on the 24 bits at once, 12 bits per
+    // look-up (this loop is the whole cost of the step); the short last group, if any, goes
+    // through EncodeGroup.
     for (; n - i >= 3; i += 3, out += 4) {
         const unsigned bits = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
-        out[0] = kAlphabet[bits >> 18];
-        out[1] = kAlphabet[bits >> 12 & 0x3F];
-        out[2] = kAlphabet[bits >> 6 & 0x3F];
-        out[3] = kAlphabet[bits & 0x3F];
+        std::memcpy(out, &kPairs.chars[2 * (bits >> 12)], 2);
+        std::memcpy(out + 2, &kPairs.chars[2 * (bits & 0xFFF)], 2);
     }
     if (n - i == 2) {
         group[0] = in[i];
