@@ -47,7 +47,11 @@ void BM_Base64Step(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Conversion)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EncodeBase64)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EncodeBase64)
+    ->Arg(32 << 10)
+    ->Arg(1 << 20)
+    ->Repetitions(12)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Base64Step)->Arg(32 << 10)->Arg(1 << 20)->Repetitions(12)->ReportAggregatesOnly(true);
 
 }  // namespace

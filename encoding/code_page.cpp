@@ -41,20 +41,25 @@ UConverter* Converter936() {
 
 }  // namespace
 
-std::string ToCodePage936(std::u16string_view text) {
+std::size_t ToCodePage936(std::u16string_view text, std::string& buffer) {
     UConverter* converter = Converter936();
     ucnv_resetFromUnicode(converter);
 
     // Every UTF-16 unit gives at most two bytes (a surrogate pair gives a single "?").
-    std::string bytes(text.size() * 2, '\0');
+    if (buffer.size() < text.size() * 2) buffer.resize(text.size() * 2);
     const UChar* source = text.data();
     const UChar* sourceLimit = source + text.size();
-    char* target = bytes.data();
+    char* target = buffer.data();
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceLimit, nullptr,
-                     true, &status);
+    ucnv_fromUnicode(converter, &target, buffer.data() + buffer.size(), &source, sourceLimit,
+                     nullptr, true, &status);
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    bytes.resize(static_cast<std::size_t>(target - bytes.data()));
+    return static_cast<std::size_t>(target - buffer.data());
+}
+
+std::string ToCodePage936(std::u16string_view text) {
+    std::string bytes;
+    bytes.resize(ToCodePage936(text, bytes));
     return bytes;
 }
 

@@ -11,6 +11,11 @@ namespace encoding {
 /// The code page is fixed; the machine's locale plays no part. Any length is converted.
 std::string ToCodePage936(std::u16string_view text);
 
+/// As above, into `buffer`, whose storage is reused: grows it to at least twice the text's
+/// length when it is shorter, never shrinks it, and returns the number of bytes written at
+/// its start.
+std::size_t ToCodePage936(std::u16string_view text, std::string& buffer);
+
 /// Converts code page 936 bytes back to UTF-16 text with the same table. A byte sequence
 /// without a mapping gives U+FFFD for each character it stands for.
 std::u16string FromCodePage936(std::string_view bytes);

@@ -52,7 +52,15 @@ std::string EncodeBase64Bytes(std::string_view bytes) {
 }
 
 std::string EncodeBase64(std::u16string_view text) {
-    return EncodeBase64Bytes(ToCodePage936(text));
+    // The bytes are only a step on the way: each thread keeps their buffer, so that an
+    // encoding costs no allocation and no fresh pages for them. A buffer grown for a huge
+    // text is given back afterwards.
+    constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
+    thread_local std::string buffer;
+    const std::size_t n = ToCodePage936(text, buffer);
+    std::string result = EncodeBase64Bytes(std::string_view(buffer.data(), n));
+    if (buffer.size() > kKeptBufferBytes) std::string().swap(buffer);
+    return result;
 }
 
 }  // namespace encoding
