@@ -36,25 +36,6 @@ constexpr unsigned char kIconPng[] = {
 #include "window/tessvarn_icon.inc"
 };
 
-// A link's target, UTF-16 as the browser reports it, as box text; an unpaired surrogate
-// becomes U+FFFD.
-wxString FromU16String(const std::u16string& units) {
-    wxString text;
-    text.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            text += wxUniChar(0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            text += wxUniChar(0xFFFD);
-        } else {
-            text += wxUniChar(c);
-        }
-    }
-    return text;
-}
-
 // Shows a link in its result box. A box holds a limited number of characters (65,534 in a
 // GTK entry, which cuts longer text silently); a link cut short would be a wrong link, so a
 // link that the box cannot hold whole leaves the box empty instead.

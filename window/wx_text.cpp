@@ -26,6 +26,23 @@ std::u16string ToU16String(const wxString& text) {
     return units;
 }
 
+wxString FromU16String(std::u16string_view units) {
+    wxString text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            text += wxUniChar(0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            text += wxUniChar(0xFFFD);
+        } else {
+            text += wxUniChar(c);
+        }
+    }
+    return text;
+}
+
 wxString FromAscii(std::string_view text) { return wxString::FromAscii(text.data(), text.size()); }
 
 void SetBoxText(wxTextCtrl* box, const wxString& text) {

@@ -14,6 +14,10 @@ namespace window {
 /// beyond U+10FFFF, which no text can hold, becomes U+FFFD.
 std::u16string ToU16String(const wxString& text);
 
+/// UTF-16 code units (a link's target as the browser reports it) as a wxString: surrogate
+/// pairs become the one character they stand for, and an unpaired surrogate becomes U+FFFD.
+wxString FromU16String(std::u16string_view units);
+
 /// A wxString holding the ASCII text `text` (a manager link), one character per byte.
 wxString FromAscii(std::string_view text);
 

@@ -1,4 +1,4 @@
-// wxString to UTF-16 code units, exactly.
+// wxString to UTF-16 code units and back, exactly.
 #include "window/wx_text.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,31 @@ TEST(ToU16String, GivesTheUtf16CodeUnitsOfTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(window::ToU16String(c.text), c.expected);
+    }
+}
+
+TEST(FromU16String, GivesTheCharactersOfTheUnits) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        wxString expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", u"", wxString()},
+        {"chinese", u"血族第四季", wxString::FromUTF8("血族第四季")},
+        {"pair", u"a\U0001F600z", wxString::FromUTF8("a\xF0\x9F\x98\x80z")},
+        {"embedded nul", std::u16string(u"a\0b", 3), wxString(L"a\0b", 3)},
+        {"lone high surrogate", std::u16string{u'a', char16_t(0xD800), u'b'},
+         wxString::FromUTF8("a\xEF\xBF\xBD"
+                            "b")},
+        {"lone low surrogate at the end", std::u16string{u'a', char16_t(0xDC00)},
+         wxString::FromUTF8("a\xEF\xBF\xBD")},
+        {"high surrogate at the end", std::u16string{char16_t(0xDBFF)},
+         wxString::FromUTF8("\xEF\xBF\xBD")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window::FromU16String(c.units), c.expected);
     }
 }
 
