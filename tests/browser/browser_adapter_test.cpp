@@ -3,11 +3,14 @@
 #include "window/browser/browser_adapter.h"
 
 #include <gtest/gtest.h>
+
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,8 +202,10 @@ document.body.append(after);
 
     // A real click on the page: a user gesture, which lets window.open through to the engine.
     // Other tests' windows share the display at its top left corner; this one moves out of
-    // their way first.
-    m_frame->Move(820, 620);
+    // their way first, to the display's bottom right corner.
+    const wxSize display = wxGetDisplaySize();
+    m_frame->Move(std::max(0, display.x - m_frame->GetSize().x),
+                  std::max(0, display.y - m_frame->GetSize().y));
     m_frame->Raise();
     RunFor(200ms);
     wxUIActionSimulator simulator;
