@@ -27,7 +27,7 @@ if ! command -v clang++ >/dev/null; then
   exit 2
 fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}"
+cmake --build --preset fuzz
 
 mkdir -p build-fuzz/artifacts
 printf '%-12s %8s %14s %10s %8s %8s\n' target seconds executions exec/s corpus result

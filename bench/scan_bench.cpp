@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "browser_doubles.h"
+#include "window/browser/browser_adapter.h"
 #include "window/form1.h"
 
 namespace {
@@ -88,7 +90,13 @@ int main(int argc, char** argv) {
     {
         wxGUIEventLoop loop;
         wxEventLoopActivator activator(&loop);
-        auto* form = new window::Form1();
+        tessvarn_test::ObservedBrowser* browser = nullptr;
+        auto* form = new window::Form1([&browser](wxWindow* place) {
+            auto observed = std::make_unique<tessvarn_test::ObservedBrowser>(
+                std::make_unique<window::BrowserAdapter>(place));
+            browser = observed.get();
+            return observed;
+        });
         form->Show();
         auto* text1 = dynamic_cast<wxTextCtrl*>(form->FindWindow("Text1"));
         auto* text2 = dynamic_cast<wxTextCtrl*>(form->FindWindow("Text2"));
@@ -96,13 +104,16 @@ int main(int argc, char** argv) {
 
         Clock::time_point pressed, completed, handled;
         int scans = 0;
-        form->WebBrowser1().SetListener([&](window::BrowserAdapter::Event event) {
-            if (event == window::BrowserAdapter::Event::kDocumentComplete) completed = Clock::now();
-            if (event == window::BrowserAdapter::Event::kLinksHandled) {
+        // Told after the workflow has handled each event: the scan is over when its answer
+        // has been handed over.
+        browser->observer = [&](tessvarn_test::ObservedBrowser::Event event) {
+            using Event = tessvarn_test::ObservedBrowser::Event;
+            if (event == Event::DocumentComplete) completed = Clock::now();
+            if (event == Event::LinksArrived) {
                 handled = Clock::now();
                 ++scans;
             }
-        });
+        };
         const std::string expected =
             "http://127.0.0.1:" + std::to_string(port) + "/download/the-file.zip";
 

@@ -29,8 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "processes.h"
+
 namespace {
 
+using tessvarn_test::ProcessTree;
+using tessvarn_test::TreeKb;
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
 constexpr auto kMemoryAfter = std::chrono::seconds(3);
@@ -55,54 +59,6 @@ std::optional<long> WindowPid(Display* display, Window window) {
     if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
     XFree(data);
     return pid;
-}
-
-// The process and all its descendants, from the parent links in /proc.
-std::set<pid_t> ProcessTree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            // The command name, in parentheses, may hold spaces; the parent follows the state.
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            children.emplace(parent, pid);
-        }
-        closedir(proc);
-    }
-    std::set<pid_t> tree = {root};
-    std::vector<pid_t> todo = {root};
-    while (!todo.empty()) {
-        const pid_t p = todo.back();
-        todo.pop_back();
-        auto [first, last] = children.equal_range(p);
-        for (auto it = first; it != last; ++it)
-            if (tree.insert(it->second).second) todo.push_back(it->second);
-    }
-    return tree;
-}
-
-// One field of /proc/PID/smaps_rollup, in kB ("Pss:", "Rss:").
-long RollupKb(pid_t pid, const std::string& field) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (rollup >> key) {
-        if (key == field) {
-            rollup >> value;
-            return value;
-        }
-        rollup.ignore(1 << 20, '\n');
-    }
-    return 0;
 }
 
 std::optional<Sample> RunOnce(Display* display, const char* program) {
@@ -135,12 +91,7 @@ std::optional<Sample> RunOnce(Display* display, const char* program) {
     std::optional<Sample> sample;
     if (shownMs) {
         std::this_thread::sleep_until(start + kMemoryAfter);
-        long pss = 0, rss = 0;
-        for (pid_t p : ProcessTree(child)) {
-            pss += RollupKb(p, "Pss:");
-            rss += RollupKb(p, "Rss:");
-        }
-        sample = Sample{*shownMs, pss, rss};
+        sample = Sample{*shownMs, TreeKb(child, "Pss:"), TreeKb(child, "Rss:")};
     }
     for (pid_t p : ProcessTree(child)) kill(p, SIGTERM);
     waitpid(child, nullptr, 0);

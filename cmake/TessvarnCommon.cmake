@@ -4,14 +4,29 @@ target_compile_options(tessvarn_warnings INTERFACE
   -Wall -Wextra -Wconversion -finput-charset=UTF-8 -fexec-charset=UTF-8
   $<$<BOOL:${TESSVARN_WERROR}>:-Werror>)
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-
-# tessvarn_add_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
-# Builds one GoogleTest executable and registers its cases with CTest.
+# tessvarn_add_test(NAME KIND plain|gui SOURCES... [LIBS libs...] [LABELS labels...]
+#                   [ENGINE] [TIMEOUT seconds])
+# Builds one GoogleTest executable and registers each of its cases with CTest. KIND chooses its
+# main: "plain" tests get GoogleTest's own; "gui" tests (the window toolkit, maybe the browser
+# engine) get tests/support's, which runs them in a private session (X server, bus, home) of
+# their own. ENGINE puts the browser engine's module beside the executable.
 function(tessvarn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main tessvarn_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest tessvarn_warnings)
+  if(ARG_KIND STREQUAL "plain")
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  elseif(ARG_KIND STREQUAL "gui")
+    target_link_libraries(${name} PRIVATE tessvarn_gui_test_main tessvarn_gui_test_support)
+  else()
+    message(FATAL_ERROR "tessvarn_add_test(${name}): KIND must be plain or gui")
+  endif()
+  if(ARG_ENGINE)
+    tessvarn_place_webkit_module(${name})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

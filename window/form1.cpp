@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include <wx/bitmap.h>
+#include <wx/cursor.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
@@ -9,7 +10,7 @@
 #include <array>
 
 #include "encoding/link_forms.h"
-#include "resolve/site_rules.h"
+#include "window/browser/browser_adapter.h"
 #include "window/caption_font.h"
 #include "window/line_shape.h"
 #include "window/wx_text.h"
@@ -57,7 +58,7 @@ wxIcon Icon() {
 
 const wxString Form1::kTitle = wxString::FromUTF8("Tessvarn   ●115、百度、快传、千易、GOOD●");
 
-Form1::Form1()
+Form1::Form1(const BrowserFactory& makeBrowser)
     : wxFrame(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX), "Form1") {
     SetIcon(Icon());
@@ -69,14 +70,19 @@ Form1::Form1()
 
     m_text2->Bind(wxEVT_TEXT, &Form1::Text2_Change, this);
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
-    m_browser =
-        std::make_unique<BrowserAdapter>(m_webBrowser1, [this] { WebBrowser1_DocumentComplete(); });
+    m_browser = makeBrowser ? makeBrowser(m_webBrowser1)
+                            : std::make_unique<BrowserAdapter>(m_webBrowser1);
+    m_share = std::make_unique<resolve::ShareWorkflow>(*m_browser,
+                                                       static_cast<resolve::ShareWindow&>(*this));
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
 
     m_text1->SetFocus();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    m_share.reset();
+    m_browser.reset();
+}
 
 wxPoint Form1::PositionFromTwips(int left, int top) const {
     return FromDIP(wxPoint(TwipsToDip(left), TwipsToDip(top)));
@@ -165,19 +171,15 @@ void Form1::Text2_Change(wxCommandEvent&) {
     ShowLink(m_text5, encoding::QqdlLink(ToU16String(m_text2->GetValue())));
 }
 
-void Form1::Command1_Click(wxCommandEvent&) { m_browser->Navigate(m_text1->GetValue()); }
+void Form1::Command1_Click(wxCommandEvent&) { m_share->Navigate(ToU16String(m_text1->GetValue())); }
 
-void Form1::WebBrowser1_DocumentComplete() {
-    const resolve::SiteRule* rule = resolve::MatchSiteRule(ToU16String(m_text1->GetValue()));
-    if (!rule) return;
-    // The links arrive a moment later, from the event loop; the rule is the one Text1 chose
-    // now. An answer that never comes (the window closed, another page replaced this one)
-    // changes nothing.
-    m_browser->RequestLinks([this, rule](const std::vector<resolve::Link>& links) {
-        resolve::PickLinks(*rule, links, [this](const std::u16string& href) {
-            SetBoxText(m_text2, FromU16String(href));
-        });
-    });
+std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue()); }
+
+void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, FromU16String(href)); }
+
+void Form1::Loading(bool loading) {
+    // The desktop's "busy, but still usable" pointer over the window while a page loads.
+    m_client->SetCursor(loading ? wxCursor(wxCURSOR_ARROWWAIT) : wxNullCursor);
 }
 
 void Form1::Text1_Change(wxCommandEvent&) {

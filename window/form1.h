@@ -7,9 +7,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
-#include "window/browser/browser_adapter.h"
+#include "resolve/browser.h"
+#include "resolve/share_workflow.h"
 
 namespace window {
 
@@ -28,19 +31,22 @@ constexpr int TwipsToDip(int twips) {
 /// the normal address and its three manager links in a drawn box, two credit labels, and the
 /// place of the browser control just outside the client area. The layout is fixed and the
 /// window cannot be resized. Every control carries its design name (wxWindow::GetName), so
-/// `FindWindow("Text2")` finds it.
-class Form1 : public wxFrame {
+/// `FindWindow("Text2")` finds it. Share pages are resolved by resolve::ShareWorkflow over
+/// the browser behind WebBrowser1; the window gives it Text1 and takes Text2 from it.
+class Form1 : public wxFrame, private resolve::ShareWindow {
   public:
     /// The window's title, exactly.
     static const wxString kTitle;
 
-    /// Creates the window and its controls with empty boxes, the focus in Text1. Shows
-    /// nothing, starts nothing; the caller shows it.
-    Form1();
-    ~Form1() override;
+    /// Makes the browser behind WebBrowser1, given the place it stands in.
+    using BrowserFactory = std::function<std::unique_ptr<resolve::Browser>(wxWindow* place)>;
 
-    /// The browser behind WebBrowser1, for those who watch it at work (tests, benchmarks).
-    BrowserAdapter& WebBrowser1() { return *m_browser; }
+    /// Creates the window and its controls with empty boxes, the focus in Text1, and the
+    /// browser behind WebBrowser1 (the system's engine unless `makeBrowser` makes another;
+    /// the engine itself is opened only when first used). Shows nothing, starts nothing; the
+    /// caller shows it.
+    explicit Form1(const BrowserFactory& makeBrowser = {});
+    ~Form1() override;
 
   private:
     void CreateControls();
@@ -52,14 +58,15 @@ class Form1 : public wxFrame {
     /// Empties Text2, Text3, Text4 and Text5, in that order.
     void Text1_Change(wxCommandEvent& event);
     /// Sends the browser to Text1's text exactly as it stands and returns at once; the
-    /// outcome arrives as WebBrowser1_DocumentComplete. Changes nothing when the browser
-    /// can't be opened or refuses the address.
+    /// share workflow resolves the page when its document completes. Changes nothing when
+    /// the browser can't be opened or refuses the address.
     void Command1_Click(wxCommandEvent& event);
-    /// Runs when the browser has finished a page (its frames included): takes the share-site
-    /// rule for Text1's text at this moment and, when there is one, reads the links of the
-    /// top-level document and hands each qualifying link's target to Text2, in document order,
-    /// each with its change handling. No rule: the page is not read and nothing changes.
-    void WebBrowser1_DocumentComplete();
+
+    // What the share workflow reads and sets: Text1's text at the moment it asks, Text2 (with
+    // its change handling), and the window's busy cue while a page loads.
+    std::u16string PageAddress() const override;
+    void HandOver(const std::u16string& href) override;
+    void Loading(bool loading) override;
 
     wxPoint PositionFromTwips(int left, int top) const;
     wxSize SizeFromTwips(int width, int height) const;
@@ -87,8 +94,10 @@ class Form1 : public wxFrame {
     wxStaticText* m_label3 = nullptr;
     wxStaticText* m_label2 = nullptr;
     wxStaticText* m_label1 = nullptr;
-    // The engine behind WebBrowser1; it goes before the controls do.
-    std::unique_ptr<BrowserAdapter> m_browser;
+    // The browser behind WebBrowser1 and the workflow that drives it; both go before the
+    // controls do, the workflow first.
+    std::unique_ptr<resolve::Browser> m_browser;
+    std::unique_ptr<resolve::ShareWorkflow> m_share;
 };
 
 }  // namespace window

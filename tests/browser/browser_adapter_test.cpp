@@ -11,21 +11,42 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
+#include "gui_test.h"
 #include "test_server.h"
 
 namespace {
 
-using browser_test::RunFor;
-using browser_test::RunUntil;
+using tessvarn_test::RunFor;
+using tessvarn_test::RunUntil;
 using window::BrowserAdapter;
 using namespace std::chrono_literals;
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A rule that every link with a target passes: every target contains the empty text.
+constexpr resolve::SiteRule kEveryLink = {u"", resolve::SiteRule::Test::kHrefContains, u""};
+
+// What the adapter reports, as it reports it.
+class Recorder : public resolve::BrowserEvents {
+  public:
+    int completed = 0;
+    int failed = 0;
+    // The answer to each request: the links, or nothing when they were unreadable.
+    std::map<std::uint64_t, std::optional<std::vector<resolve::Link>>> answers;
+
+    void DocumentComplete() override { ++completed; }
+    void LoadFailed() override { ++failed; }
+    void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override {
+        answers[request] = std::vector<resolve::Link>(links.begin(), links.end());
+    }
+    void LinksUnreadable(std::uint64_t request) override { answers[request] = std::nullopt; }
+};
 
 // A frame of the test's own with the browser's host panel on screen, so the test can also
 // click into the page.
@@ -35,8 +56,8 @@ class AdapterTest : public ::testing::Test {
         m_frame = new wxFrame(nullptr, wxID_ANY, "adapter test", wxPoint(0, 0), wxSize(400, 300));
         m_host = new wxPanel(m_frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
         m_frame->Show();
-        m_adapter = std::make_unique<BrowserAdapter>(m_host, [this] { ++m_completed; });
-        m_adapter->SetListener([this](BrowserAdapter::Event event) { m_events.push_back(event); });
+        m_adapter = std::make_unique<BrowserAdapter>(m_host);
+        m_adapter->SetEvents(&m_events);
     }
     void TearDown() override {
         m_adapter.reset();
@@ -46,36 +67,34 @@ class AdapterTest : public ::testing::Test {
 
     // Navigates and waits for the page's document-complete notification.
     void Load(const std::string& url) {
-        const int before = m_completed;
-        ASSERT_TRUE(m_adapter->Navigate(wxString::FromUTF8(url)));
-        ASSERT_TRUE(RunUntil([&] { return m_completed > before; })) << url;
+        const int before = m_events.completed;
+        ASSERT_TRUE(m_adapter->Navigate(U16(url)));
+        ASSERT_TRUE(RunUntil([&] { return m_events.completed > before; })) << url;
     }
 
-    // The links of the current top-level document.
-    std::vector<resolve::Link> Links() {
-        std::vector<resolve::Link> got;
-        bool arrived = false;
-        m_adapter->RequestLinks([&](const std::vector<resolve::Link>& links) {
-            got = links;
-            arrived = true;
-        });
-        EXPECT_TRUE(RunUntil([&] { return arrived; }));
-        return got;
+    // The links of the current top-level document that `rule` may take.
+    std::vector<resolve::Link> Links(const resolve::SiteRule& rule = kEveryLink) {
+        const std::uint64_t request = ++m_lastRequest;
+        m_adapter->RequestLinks(request, rule);
+        EXPECT_TRUE(RunUntil([&] { return m_events.answers.count(request) > 0; }));
+        const auto& answer = m_events.answers[request];
+        EXPECT_TRUE(answer.has_value()) << "the links were unreadable";
+        return answer.value_or(std::vector<resolve::Link>{});
     }
 
     // The hrefs of Links(), in order.
-    std::vector<std::u16string> Hrefs() {
+    std::vector<std::u16string> Hrefs(const resolve::SiteRule& rule = kEveryLink) {
         std::vector<std::u16string> hrefs;
-        for (const auto& link : Links()) hrefs.push_back(link.href);
+        for (const auto& link : Links(rule)) hrefs.push_back(link.href);
         return hrefs;
     }
 
-    browser_test::TestServer m_server;
+    tessvarn_test::TestServer m_server;
     wxFrame* m_frame = nullptr;
     wxPanel* m_host = nullptr;
+    Recorder m_events;
     std::unique_ptr<BrowserAdapter> m_adapter;
-    int m_completed = 0;
-    std::vector<BrowserAdapter::Event> m_events;
+    std::uint64_t m_lastRequest = 0;
 };
 
 TEST_F(AdapterTest, ReadsTextAndAbsoluteTargetOfEveryLinkInDocumentOrder) {
@@ -115,7 +134,7 @@ TEST_F(AdapterTest, OneNotificationPerPageAfterItsFramesAndOnlyTheTopLevelLinks)
     EXPECT_EQ(m_server.Hits("/frame"), 2);
     EXPECT_EQ(Hrefs(), (std::vector{U16(m_server.Url("/top-1")), U16(m_server.Url("/top-2"))}));
     RunFor(300ms);
-    EXPECT_EQ(m_completed, 1);
+    EXPECT_EQ(m_events.completed, 1);
 }
 
 TEST_F(AdapterTest, LinksThatThePageBuildsWhileItLoadsAreThere) {
@@ -176,7 +195,7 @@ TEST_F(AdapterTest, TextsWithLoneSurrogatesArriveReplacedAndTheRestIntact) {
 // of the page itself to an attachment). None of it may show a window or write a file, and
 // the page's script goes on past its dialogs.
 TEST_F(AdapterTest, AHostilePageOpensNothingShowsNothingAndWritesNothing) {
-    const int windowsBefore = browser_test::VisibleWindowCount();
+    const int windowsBefore = tessvarn_test::VisibleWindowCount();
     m_server.Resource("/attachment", std::string(100000, 'x'), "application/octet-stream",
                       "Content-Disposition", "attachment; filename=\"payload.bin\"");
     m_server.Resource("/file.zip", "PK", "application/zip");
@@ -214,7 +233,7 @@ document.body.append(after);
     RunUntil([&] { return m_server.Hits("/clicked") >= 1; }, 5s);
     RunFor(300ms);
     // The page itself sent to an attachment.
-    ASSERT_TRUE(m_adapter->Navigate(wxString::FromUTF8(m_server.Url("/attachment"))));
+    ASSERT_TRUE(m_adapter->Navigate(U16(m_server.Url("/attachment"))));
     RunUntil([&] { return m_server.Hits("/attachment") >= 2; }, 5s);
     RunFor(700ms);
 
@@ -222,30 +241,30 @@ document.body.append(after);
     // The download link's file may or may not have been asked for: the download is cancelled
     // as soon as it starts, often before its request has gone out.
     EXPECT_GE(m_server.Hits("/clicked"), 1) << "the click never reached the page";
-    EXPECT_EQ(browser_test::VisibleWindowCount(), windowsBefore);
-    EXPECT_EQ(browser_test::FilesUnderHome(), std::vector<std::string>{});
+    EXPECT_EQ(tessvarn_test::VisibleWindowCount(), windowsBefore);
+    EXPECT_EQ(tessvarn_test::FilesUnderHome(), std::vector<std::string>{});
     // The refused attachment left the page as it was, and its script had gone on.
     const auto hrefs = Hrefs();
     ASSERT_FALSE(hrefs.empty());
     EXPECT_EQ(hrefs.back(), U16(m_server.Url("/after-dialogs?false,null")));
-    EXPECT_EQ(m_completed, 1) << "a refused navigation raised a document-complete notification";
+    EXPECT_EQ(m_events.completed, 1) << "a refused navigation raised a document-complete notification";
 }
 
-TEST_F(AdapterTest, AFailedNavigationRaisesNothingAndKeepsThePage) {
+TEST_F(AdapterTest, AFailedNavigationCompletesNothingAndKeepsThePage) {
     m_server.Page("/first", R"(<a href="/kept">下载</a>)");
     Load(m_server.Url("/first"));
     std::string refused;
     {
-        browser_test::TestServer gone;
+        tessvarn_test::TestServer gone;
         refused = gone.Url("/gone");
     }
     const std::string addresses[] = {refused, "not a url", "http://[::1", "baidu",
                                      "unknown-scheme://x"};
     for (const std::string& address : addresses) {
         SCOPED_TRACE(address);
-        m_adapter->Navigate(wxString::FromUTF8(address));
+        m_adapter->Navigate(U16(address));
         RunFor(400ms);
-        EXPECT_EQ(m_completed, 1);
+        EXPECT_EQ(m_events.completed, 1);
         EXPECT_EQ(Hrefs(), std::vector{U16(m_server.Url("/kept"))});
     }
 }
@@ -262,23 +281,62 @@ TEST_F(AdapterTest, NothingArrivesOnceTheAdapterIsGone) {
     m_server.Page("/fast", R"(<a href="/y">下载</a>)");
     Load(m_server.Url("/fast"));
     // A links request on its way and a load under way when the adapter goes.
-    m_adapter->RequestLinks([](const std::vector<resolve::Link>&) { ADD_FAILURE() << "late links"; });
-    ASSERT_TRUE(m_adapter->Navigate(wxString::FromUTF8(m_server.Url("/slow"))));
+    m_adapter->RequestLinks(++m_lastRequest, kEveryLink);
+    ASSERT_TRUE(m_adapter->Navigate(U16(m_server.Url("/slow"))));
+    const int completed = m_events.completed;
     m_adapter.reset();
     RunFor(1500ms);
+    EXPECT_EQ(m_events.answers.count(m_lastRequest), 0u) << "an answer came after the end";
+    EXPECT_EQ(m_events.completed, completed);
     // A new adapter in the same process still works.
-    m_adapter = std::make_unique<BrowserAdapter>(m_host, [this] { ++m_completed; });
+    m_adapter = std::make_unique<BrowserAdapter>(m_host);
+    m_adapter->SetEvents(&m_events);
     Load(m_server.Url("/fast"));
     EXPECT_EQ(Hrefs(), std::vector{U16(m_server.Url("/y"))});
 }
 
+// Of the page's links only those that pass the rule asked with reach the program, whole, in
+// document order: exact text (no trimming, no case folding) or a target that contains the value.
+TEST_F(AdapterTest, OnlyTheLinksThatPassTheRuleCrossOver) {
+    m_server.Page("/mixed", R"(<!doctype html><meta charset="utf-8"><div style="white-space:pre">
+<a href="/a">下载</a><a href="/b"> 下载</a><a href="/c">下载 </a><a href="/d?dl=1">x</a>
+<a href="/e">普通下载</a><a href="/DL">下载</a><a href="/f"><b>下</b>载</a></div>)");
+    Load(m_server.Url("/mixed"));
+    using Test = resolve::SiteRule::Test;
+    const struct {
+        const char* name;
+        resolve::SiteRule rule;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"text equals 下载", {u"", Test::kTextEquals, u"下载"}, {"/a", "/DL", "/f"}},
+        {"text equals 普通下载", {u"", Test::kTextEquals, u"普通下载"}, {"/e"}},
+        {"target contains dl", {u"", Test::kHrefContains, u"dl"}, {"/d?dl=1"}},
+        {"target contains DL", {u"", Test::kHrefContains, u"DL"}, {"/DL"}},
+        {"nothing passes", {u"", Test::kTextEquals, u"江苏电信下载"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> expected;
+        for (const auto& path : c.paths) expected.push_back(U16(m_server.Url(path)));
+        EXPECT_EQ(Hrefs(c.rule), expected);
+    }
+}
+
+TEST_F(AdapterTest, AnAddressThatDoesNotLoadIsReportedAsFailed) {
+    std::string refused;
+    {
+        tessvarn_test::TestServer gone;
+        refused = gone.Url("/gone");
+    }
+    ASSERT_TRUE(m_adapter->Navigate(U16(refused)));
+    EXPECT_TRUE(RunUntil([&] { return m_events.failed == 1; }, 10s));
+    EXPECT_EQ(m_events.completed, 0);
+}
+
 TEST_F(AdapterTest, RequestsBeforeTheFirstNavigationDoNothing) {
-    bool called = false;
-    m_adapter->RequestLinks([&](const std::vector<resolve::Link>&) { called = true; });
-    EXPECT_EQ(m_adapter->LinksPending(), 0u);
-    EXPECT_EQ(m_adapter->View(), nullptr);
+    m_adapter->RequestLinks(1, kEveryLink);
     RunFor(100ms);
-    EXPECT_FALSE(called);
+    EXPECT_TRUE(m_events.answers.empty());
 }
 
 }  // namespace

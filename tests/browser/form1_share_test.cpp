@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -15,37 +14,42 @@
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
+#include "browser_doubles.h"
 #include "encoding/link_forms.h"
+#include "gui_test.h"
 #include "test_server.h"
+#include "window/browser/browser_adapter.h"
 #include "window/form1.h"
 
 namespace {
 
-using browser_test::RunFor;
-using browser_test::RunUntil;
-using window::BrowserAdapter;
+using tessvarn_test::ChildFailed;
+using tessvarn_test::ObservedBrowser;
+using tessvarn_test::RunFor;
+using tessvarn_test::RunUntil;
+using tessvarn_test::U8;
 using namespace std::chrono_literals;
-
-std::string U8(const wxString& s) { return s.utf8_string(); }
 
 wxTextCtrl* Box(wxWindow* form, const char* name) {
     return dynamic_cast<wxTextCtrl*>(form->FindWindow(name));
 }
 
-// Presses Command1 as a click does: a button event through the button's own handlers.
-void Press(wxWindow* form) {
-    auto* button = dynamic_cast<wxButton*>(form->FindWindow("Command1"));
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->HandleWindowEvent(click);
+void Press(wxWindow* form) { tessvarn_test::Click(form, "Command1"); }
+
+// A Form1 on the real engine, watched through `observed` (set once the window is made).
+window::Form1* MakeForm(ObservedBrowser*& observed) {
+    return new window::Form1([&observed](wxWindow* place) {
+        auto browser =
+            std::make_unique<ObservedBrowser>(std::make_unique<window::BrowserAdapter>(place));
+        observed = browser.get();
+        return browser;
+    });
 }
 
 class ShareTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_form = new window::Form1();
+        m_form = MakeForm(m_browser);
         m_form->Show();
         for (int i = 1; i <= 5; ++i) {
             m_text[i] = Box(m_form, ("Text" + std::to_string(i)).c_str());
@@ -55,10 +59,6 @@ class ShareTest : public ::testing::Test {
         m_text[2]->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
             m_text2History.push_back(U8(event.GetString()));
             event.Skip();
-        });
-        m_form->WebBrowser1().SetListener([this](BrowserAdapter::Event event) {
-            if (event == BrowserAdapter::Event::kDocumentComplete) ++m_completed;
-            if (event == BrowserAdapter::Event::kLinksHandled) ++m_scanned;
         });
     }
     void TearDown() override {
@@ -70,17 +70,12 @@ class ShareTest : public ::testing::Test {
     // has completed and its scan, if any, is over.
     void Resolve(const std::string& address) {
         m_text[1]->SetValue(wxString::FromUTF8(address));
-        PressAndWait();
-    }
-
-    // Presses Command1 and waits until the page has completed and its scan, if any, is over.
-    void PressAndWait() {
         m_text2History.clear();
-        const int before = m_completed;
+        const int before = m_browser->documentsCompleted;
         Press(m_form);
         ASSERT_TRUE(RunUntil([&] {
-            return m_completed > before && m_form->WebBrowser1().LinksPending() == 0;
-        })) << U8(m_text[1]->GetValue());
+            return m_browser->documentsCompleted > before && m_browser->Idle();
+        })) << address;
     }
 
     // What the boxes hold, Text1 to Text5.
@@ -98,12 +93,11 @@ class ShareTest : public ::testing::Test {
                 encoding::QqdlLink(n)};
     }
 
-    browser_test::TestServer m_server;
+    tessvarn_test::TestServer m_server;
     window::Form1* m_form = nullptr;
+    ObservedBrowser* m_browser = nullptr;
     wxTextCtrl* m_text[6] = {};
     std::vector<std::string> m_text2History;
-    int m_completed = 0;
-    int m_scanned = 0;
 };
 
 // One page per row of the share-site table. Each page has links that other rows would take
@@ -118,7 +112,7 @@ TEST_F(ShareTest, EachRowResolvesItsPage) {
         const char* path;
         const char* addressTail;  // after the page's address: carries the row's fragment
         std::string links;
-        std::vector<std::string> handedOver;  // paths, in order
+        std::vector<std::string> qualifying;  // paths, in order; the last one stays
     } rows[] = {
         {"row 1 (115)", "/s1", "?from=http://115.com", R"(<a href="/f115">普通下载</a>)", {"/f115"}},
         {"row 2 (1000eb)", "/s2", "?site=1000eb&good", R"(<a href="/f1000eb">江苏电信下载</a>)",
@@ -135,11 +129,11 @@ TEST_F(ShareTest, EachRowResolvesItsPage) {
                                     row.links + decoys);
         const std::string address = m_server.Url(row.path) + row.addressTail;
         Resolve(address);
-        std::vector<std::string> expected;
-        for (const auto& path : row.handedOver) expected.push_back(m_server.Url(path));
-        // Row 5 takes every target with "dl" in it: the decoys' "/d-115" ... have none.
-        EXPECT_EQ(m_text2History, expected);
-        EXPECT_EQ(Boxes(), ResolvedBoxes(address, expected.back()));
+        // Row 5 takes every target with "dl" in it: the decoys' "/d-115" ... have none. Of
+        // several qualifying links only the last reaches Text2, once.
+        const std::string last = m_server.Url(row.qualifying.back());
+        EXPECT_EQ(m_text2History, std::vector{last});
+        EXPECT_EQ(Boxes(), ResolvedBoxes(address, last));
     }
 }
 
@@ -183,7 +177,7 @@ document.body.append(decoy);
 
 TEST_F(ShareTest, AHostilePageStillResolvesAndLeavesNoWindowAndNoFile) {
     RunFor(200ms);
-    const int windowsBefore = browser_test::VisibleWindowCount();
+    const int windowsBefore = tessvarn_test::VisibleWindowCount();
     m_server.Resource("/attachment", std::string(50000, 'x'), "application/octet-stream",
                       "Content-Disposition", "attachment; filename=\"payload.exe\"");
     m_server.Page("/popup", "pop-up");
@@ -200,92 +194,14 @@ document.body.append(link);
     RunFor(500ms);
     EXPECT_GE(m_server.Hits("/attachment"), 1);
     EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/after-dialogs")));
-    EXPECT_LE(browser_test::VisibleWindowCount(), windowsBefore);
-    EXPECT_EQ(browser_test::FilesUnderHome(), std::vector<std::string>{});
-}
-
-// Text1 is read when the page completes, not when Command1 was pressed.
-TEST_F(ShareTest, TheTextOfText1WhenThePageCompletesDecides) {
-    m_server.SlowPage("/slow", R"(<!doctype html><meta charset=utf-8>
-<a href="/by-target?dl">x</a><a href="/by-text">下载</a>)", 600ms);
-    const struct {
-        const char* name;
-        std::string clicked, edited;
-        std::vector<std::string> expected;  // Text2's values after the edit, in order
-    } cases[] = {
-        {"edited to another row", m_server.Url("/slow") + "?kuai", m_server.Url("/slow") + "?baidu",
-         {m_server.Url("/by-text")}},
-        {"edited to no row", m_server.Url("/slow") + "?kuai", m_server.Url("/slow"), {}},
-        {"edited to a row", m_server.Url("/slow"), m_server.Url("/slow") + "?kuai",
-         {m_server.Url("/by-target?dl")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_text[1]->SetValue(wxString::FromUTF8(c.clicked));
-        const int before = m_completed, scannedBefore = m_scanned;
-        Press(m_form);
-        RunFor(200ms);
-        ASSERT_EQ(m_completed, before) << "the page was not slow";
-        m_text[1]->SetValue(wxString::FromUTF8(c.edited));
-        m_text2History.clear();
-        ASSERT_TRUE(RunUntil([&] {
-            return m_completed > before && m_form->WebBrowser1().LinksPending() == 0;
-        }));
-        EXPECT_EQ(m_text2History, c.expected);
-        // No row: the page is not even read.
-        EXPECT_EQ(m_scanned - scannedBefore, c.expected.empty() ? 0 : 1);
-        EXPECT_EQ(U8(m_text[2]->GetValue()), c.expected.empty() ? "" : c.expected.back());
-    }
-}
-
-TEST_F(ShareTest, APageThatDoesNotResolveLeavesTheBoxesAsTheyWere) {
-    m_server.Page("/nothing", R"(<!doctype html><meta charset=utf-8>
-<a href="/x" style="white-space:pre"> 下载</a>
-<a href="/y">普通下载</a>)");
-    m_server.Page("/empty", "<!doctype html><p>no links at all</p>");
-    const std::string addresses[] = {m_server.Url("/nothing") + "?baidu",
-                                     m_server.Url("/empty") + "?kuai",
-                                     m_server.Url("/nothing") + "?Good"};
-    for (const std::string& address : addresses) {
-        SCOPED_TRACE(address);
-        m_text[1]->SetValue(wxString::FromUTF8(address));
-        m_text[2]->SetValue("typed by hand");
-        const auto before = Boxes();
-        PressAndWait();
-        EXPECT_EQ(m_text2History, std::vector<std::string>{});
-        EXPECT_EQ(Boxes(), before);
-    }
-}
-
-// Addresses that lead nowhere: nothing changes, nothing breaks, and the window still
-// resolves a good page afterwards.
-TEST_F(ShareTest, EmptyMalformedAndRefusedAddressesChangeNothing) {
-    std::string refused;
-    {
-        browser_test::TestServer gone;
-        refused = gone.Url("/gone?baidu");
-    }
-    const std::string addresses[] = {"", "baidu", "kuai dl", " http://115.com", refused,
-                                     "http://[::1]:1/?good", "ftp://127.0.0.1/kuai",
-                                     std::string(100000, 'k') + "kuai"};
-    for (const std::string& address : addresses) {
-        SCOPED_TRACE(address.substr(0, 40));
-        m_text[1]->SetValue(wxString::FromUTF8(address));
-        m_text[2]->SetValue("typed by hand");
-        const auto before = Boxes();
-        Press(m_form);
-        RunFor(500ms);
-        EXPECT_EQ(Boxes(), before);
-    }
-    m_server.Page("/fine", R"(<meta charset=utf-8><a href="/ok">下载</a>)");
-    Resolve(m_server.Url("/fine") + "?baidu");
-    EXPECT_EQ(U8(m_text[2]->GetValue()), m_server.Url("/ok"));
+    EXPECT_LE(tessvarn_test::VisibleWindowCount(), windowsBefore);
+    EXPECT_EQ(tessvarn_test::FilesUnderHome(), std::vector<std::string>{});
 }
 
 // Child runs: the program's own main loop, closed at awkward moments.
 
-window::Form1* StartResolving(const std::vector<std::string>& args) {
-    auto* form = new window::Form1();
+window::Form1* StartResolving(const std::vector<std::string>& args, ObservedBrowser*& observed) {
+    window::Form1* form = MakeForm(observed);
     form->Show();
     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
     Press(form);
@@ -305,10 +221,13 @@ void CloseSoon(window::Form1* form) {
     wxTheApp->CallAfter([form] { form->Close(); });
 }
 
+// The watched browser of the one window of a child run.
+ObservedBrowser* g_observed = nullptr;
+
 // Closes the window while the page is still loading.
-const bool g_closeDuringLoad = browser_test::RegisterChild(
+const bool g_closeDuringLoad = tessvarn_test::RegisterChild(
     "close-during-load", [](const std::vector<std::string>& args) {
-        window::Form1* form = StartResolving(args);
+        window::Form1* form = StartResolving(args, g_observed);
         auto* timer = new wxTimer();
         // A timer can't delete itself inside its own handler; it goes with the window.
         DeleteWith(form, timer);
@@ -318,53 +237,55 @@ const bool g_closeDuringLoad = browser_test::RegisterChild(
     });
 
 // Closes the window as soon as the page has completed, while its links are on their way.
-const bool g_closeWhileLinksOnTheirWay = browser_test::RegisterChild(
+const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
     "close-while-links-on-their-way", [](const std::vector<std::string>& args) {
-        window::Form1* form = StartResolving(args);
-        form->WebBrowser1().SetListener([form](BrowserAdapter::Event event) {
-            if (event == BrowserAdapter::Event::kDocumentComplete) CloseSoon(form);
-        });
+        window::Form1* form = StartResolving(args, g_observed);
+        g_observed->observer = [form](ObservedBrowser::Event event) {
+            if (event == ObservedBrowser::Event::DocumentComplete) CloseSoon(form);
+        };
         return true;
     });
 
 // The engine's libraries stay out of the process until Command1 is first pressed.
-const bool g_engineOnFirstUse = browser_test::RegisterChild(
+const bool g_engineOnFirstUse = tessvarn_test::RegisterChild(
     "engine-on-first-use", [](const std::vector<std::string>& args) {
-        auto* form = new window::Form1();
+        window::Form1* form = MakeForm(g_observed);
         form->Show();
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
         // The window has been up and running for a while before the press.
         auto* timer = new wxTimer();
         DeleteWith(form, timer);
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
-            if (browser_test::EngineMapped()) std::exit(3);
-            form->WebBrowser1().SetListener([form](BrowserAdapter::Event event) {
-                if (event != BrowserAdapter::Event::kLinksHandled) return;
-                if (U8(Box(form, "Text2")->GetValue()).find("/ok") == std::string::npos)
-                    std::exit(5);
+            if (tessvarn_test::EngineMapped()) ChildFailed("the engine was loaded before the press");
+            g_observed->observer = [form](ObservedBrowser::Event event) {
+                if (event != ObservedBrowser::Event::LinksArrived) return;
+                const std::string text2 = U8(Box(form, "Text2")->GetValue());
+                if (text2.find("/ok") == std::string::npos)
+                    ChildFailed("the page resolved to \"" + text2 + "\"");
                 CloseSoon(form);
-            });
+            };
             Press(form);
-            if (!browser_test::EngineMapped()) std::exit(4);
+            if (!tessvarn_test::EngineMapped()) ChildFailed("the press did not load the engine");
         });
         timer->StartOnce(300);
         return true;
     });
 
 // Without its engine module the window still works: the press changes nothing.
-const bool g_noEngine = browser_test::RegisterChild(
+const bool g_noEngine = tessvarn_test::RegisterChild(
     "no-engine", [](const std::vector<std::string>& args) {
         auto* form = new window::Form1();
         form->Show();
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
         Box(form, "Text2")->SetValue("typed by hand");
         Press(form);
-        if (form->WebBrowser1().View() || browser_test::EngineMapped()) std::exit(3);
+        if (tessvarn_test::EngineMapped()) ChildFailed("an engine was loaded all the same");
         Press(form);
         auto* timer = new wxTimer();
         DeleteWith(form, timer);
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
-            if (U8(Box(form, "Text2")->GetValue()) != "typed by hand") std::exit(4);
+            const std::string text2 = U8(Box(form, "Text2")->GetValue());
+            if (text2 != "typed by hand") ChildFailed("Text2 changed to \"" + text2 + "\"");
             form->Close();
         });
         timer->StartOnce(500);
@@ -372,7 +293,7 @@ const bool g_noEngine = browser_test::RegisterChild(
     });
 
 TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
-    browser_test::TestServer server;
+    tessvarn_test::TestServer server;
     server.Page("/p", R"(<a href="/ok">下载</a>)");
     // A copy of this program in a folder of its own, where no engine module stands.
     const auto folder = std::filesystem::temp_directory_path() /
@@ -381,14 +302,14 @@ TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
     const auto copy = folder / "form1_share_tests";
     std::filesystem::copy_file("/proc/self/exe", copy,
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(browser_test::RunChild("no-engine", {server.Url("/p?baidu")},
-                                     std::chrono::seconds(30), copy.string()),
-              0);
+    EXPECT_EQ(tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 30s, copy.string())
+                  .failure,
+              "");
     std::filesystem::remove_all(folder);
 }
 
 TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
-    browser_test::TestServer server;
+    tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/x">下载</a>)", 3000ms);
     server.Resource("/slow-frame", "frame", "text/html", {}, {}, 3000ms);
     server.Page("/framed", R"(<a href="/x">下载</a><iframe src="/slow-frame"></iframe>)");
@@ -406,14 +327,14 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(browser_test::RunChild(c.child, c.args), 0);
+        EXPECT_EQ(tessvarn_test::RunChild(c.child, c.args).failure, "");
     }
 }
 
 TEST(ShareChild, TheEngineIsLoadedOnlyWhenCommand1IsFirstPressed) {
-    browser_test::TestServer server;
+    tessvarn_test::TestServer server;
     server.Page("/p", R"(<a href="/ok">下载</a>)");
-    EXPECT_EQ(browser_test::RunChild("engine-on-first-use", {server.Url("/p?baidu")}), 0);
+    EXPECT_EQ(tessvarn_test::RunChild("engine-on-first-use", {server.Url("/p?baidu")}).failure, "");
 }
 
 }  // namespace

@@ -103,25 +103,16 @@ TEST(SiteRules, WhichLinksQualify) {
     }
 }
 
-// Records each hand-over together with what had been handed over before it, so a test sees
-// that each one completed before the next began.
 class PickTest : public ::testing::Test {
   protected:
-    std::vector<std::u16string> Pick(int row, const std::vector<Link>& links) {
+    static std::vector<std::u16string> Pick(int row, const std::vector<Link>& links) {
         std::vector<std::u16string> got;
         const std::size_t count = resolve::PickLinks(
-            kSiteRules[static_cast<std::size_t>(row - 1)], links, [&](const std::u16string& href) {
-                EXPECT_EQ(m_inProgress, false) << "a hand-over began before the one before ended";
-                m_inProgress = true;
-                got.push_back(href);
-                m_inProgress = false;
-            });
+            kSiteRules[static_cast<std::size_t>(row - 1)], links,
+            [&](const std::u16string& href) { got.push_back(href); });
         EXPECT_EQ(count, got.size());
         return got;
     }
-
-  private:
-    bool m_inProgress = false;
 };
 
 TEST_F(PickTest, HandsOverEveryQualifyingLinkInDocumentOrder) {

@@ -11,9 +11,9 @@
 
 #include "encoding/link_forms.h"
 #include "window/wx_text.h"
-#include "window_test_support.h"
+#include "form1_fixture.h"
 
-namespace window_test {
+namespace tessvarn_test {
 namespace {
 
 class BoxesTest : public Form1Test {
@@ -41,7 +41,7 @@ class BoxesTest : public Form1Test {
     // Gives `box` the keyboard focus and waits until it has it.
     void Focus(wxTextCtrl* box) {
         box->SetFocus();
-        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == box; }));
+        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == box; }));
     }
 
     // Records every change notification of Text2 to Text5, in order, as "TextN=value". The
@@ -131,12 +131,12 @@ TEST_F(BoxesTest, TypingIntoText2UpdatesTheLinksAfterEveryKeystroke) {
         const std::string expected = typed.substr(0, i + 1);
         SCOPED_TRACE(expected);
         sim.Char(typed[i]);
-        ASSERT_TRUE(WaitFor([&] { return U8(m_text[2]->GetValue()) == expected; }))
+        ASSERT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == expected; }))
             << "Text2 holds " << U8(m_text[2]->GetValue());
         EXPECT_EQ(Results(), LinksOf(expected));
     }
     for (std::size_t i = 0; i < typed.size(); ++i) sim.Char(WXK_BACK);
-    ASSERT_TRUE(WaitFor([&] { return m_text[2]->IsEmpty(); }));
+    ASSERT_TRUE(RunUntil([&] { return m_text[2]->IsEmpty(); }));
     EXPECT_EQ(Results(), kEmptyAddressLinks);
 }
 
@@ -152,7 +152,7 @@ TEST_F(BoxesTest, EditingText1EmptiesTheOtherFourBoxes) {
         sim.Char(WXK_END);  // GTK selects a box's text when it takes the focus
         const size_t before = m_text[1]->GetValue().length();
         sim.Char(key);
-        ASSERT_TRUE(WaitFor([&] { return m_text[1]->GetValue().length() == before + 1; }));
+        ASSERT_TRUE(RunUntil([&] { return m_text[1]->GetValue().length() == before + 1; }));
         for (int i = 2; i <= 5; ++i) EXPECT_TRUE(m_text[i]->IsEmpty()) << "Text" << i;
     }
     EXPECT_EQ(U8(m_text[1]->GetValue()), "ab");
@@ -187,7 +187,7 @@ TEST_F(BoxesTest, EditingAResultBoxChangesNoOtherBox) {
         sim.Char(WXK_END);
         const wxString before = m_text[i]->GetValue();
         sim.Char('z');
-        ASSERT_TRUE(WaitFor([&] { return m_text[i]->GetValue() != before; }));
+        ASSERT_TRUE(RunUntil([&] { return m_text[i]->GetValue() != before; }));
         EXPECT_EQ(U8(m_text[1]->GetValue()), "http://115.com/s");
         EXPECT_EQ(U8(m_text[2]->GetValue()), "abc");
         for (int j = 3; j <= 5; ++j) {
@@ -207,7 +207,7 @@ TEST_F(BoxesTest, EnterInABoxDoesNotPressTheButton) {
         SCOPED_TRACE(i);
         Focus(m_text[i]);
         sim.Char(WXK_RETURN);
-        Pump(100);
+        RunFor(100ms);
     }
     EXPECT_EQ(clicks, 0);
 }
@@ -225,7 +225,7 @@ TEST_F(BoxesTest, ClipboardRoundTrip) {
     Focus(m_text[2]);
     wxUIActionSimulator sim;
     sim.Char('v', wxMOD_CONTROL);
-    ASSERT_TRUE(WaitFor([&] { return m_text[2]->GetValue() == address; }))
+    ASSERT_TRUE(RunUntil([&] { return m_text[2]->GetValue() == address; }))
         << "Text2 holds " << U8(m_text[2]->GetValue());
 
     const std::vector<std::string> links = LinksOf(address);
@@ -240,7 +240,7 @@ TEST_F(BoxesTest, ClipboardRoundTrip) {
         sim.Char('a', wxMOD_CONTROL);
         sim.Char('c', wxMOD_CONTROL);
         wxString copied;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(RunUntil([&] {
             wxClipboardLocker lock;
             wxTextDataObject data;
             if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || !wxTheClipboard->GetData(data))
@@ -253,4 +253,4 @@ TEST_F(BoxesTest, ClipboardRoundTrip) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace tessvarn_test

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "window/line_shape.h"
-#include "window_test_support.h"
+#include "form1_fixture.h"
 
-namespace window_test {
+namespace tessvarn_test {
 namespace {
 
 enum class Kind { Browser, TextBox, Frame, Button, Label, Line };
@@ -251,11 +251,11 @@ TEST_F(LayoutTest, TabOrder) {
     for (const char* next : expected) {
         SCOPED_TRACE(next);
         sim.Char(WXK_TAB);
-        EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == Control(next); }, 2000))
+        EXPECT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == Control(next); }, 2000ms))
             << "focus in "
             << (wxWindow::FindFocus() ? U8(wxWindow::FindFocus()->GetName()) : "none");
     }
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace tessvarn_test

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "window_test_support.h"
+#include "form1_fixture.h"
 
-namespace window_test {
+namespace tessvarn_test {
 namespace {
 
 struct PixbufDeleter {
@@ -23,7 +23,7 @@ class ScreenshotTest : public Form1Test {
   protected:
     // The window's client area as the X server holds it, saved as `name`.png.
     Pixbuf Capture(const char* name) {
-        Pump(300);  // let the window finish drawing
+        RunFor(300ms);  // let the window finish drawing
         GdkWindow* window = gtk_widget_get_window(m_form->GetHandle());
         const wxSize size = m_form->GetClientSize();
         Pixbuf shot(gdk_pixbuf_get_from_window(window, 0, 0, size.x, size.y));
@@ -81,9 +81,9 @@ TEST_F(ScreenshotTest, AtStartAndAfterAnAddressIsPasted) {
     }
     auto* text2 = Find<wxTextCtrl>(m_form, "Text2");
     text2->SetFocus();
-    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == text2; }));
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == text2; }));
     wxUIActionSimulator().Char('v', wxMOD_CONTROL);
-    ASSERT_TRUE(WaitFor([&] { return !text2->IsEmpty(); }));
+    ASSERT_TRUE(RunUntil([&] { return !text2->IsEmpty(); }));
 
     const Pixbuf pasted = Capture("form1_pasted");
     ASSERT_TRUE(pasted);
@@ -93,4 +93,4 @@ TEST_F(ScreenshotTest, AtStartAndAfterAnAddressIsPasted) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace tessvarn_test

@@ -1,13 +1,15 @@
 #include "window/browser/browser_adapter.h"
 
 #include <dlfcn.h>
+#include <unicode/ustring.h>
+#include <wx/filename.h>
 #include <wx/nativewin.h>
 #include <wx/stdpaths.h>
-#include <wx/filename.h>
 #include <wx/window.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "window/browser/webkit_module_abi.h"
 
@@ -44,13 +46,24 @@ const TessvarnWebKitApi* OpenEngine() {
     return api;
 }
 
+// UTF-8 of an address; a lone surrogate, which no address can carry, becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text) {
+    std::string out(text.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
+                       reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                       0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
 }  // namespace
 
-BrowserAdapter::BrowserAdapter(wxWindow* host, DocumentComplete documentComplete)
-    : m_host(host), m_documentComplete(std::move(documentComplete)) {}
+BrowserAdapter::BrowserAdapter(wxWindow* host) : m_host(host) {}
 
 BrowserAdapter::~BrowserAdapter() {
-    m_pending.clear();
+    m_events = nullptr;
     if (m_browser) m_api->destroy(m_browser);
     m_browser = nullptr;
     delete m_view;
@@ -63,6 +76,7 @@ bool BrowserAdapter::EnsureBrowser() {
     m_api = OpenEngine();
     if (!m_api) return false;
     const TessvarnBrowserEvents events = {this, &BrowserAdapter::OnDocumentComplete,
+                                          &BrowserAdapter::OnLoadFailed,
                                           &BrowserAdapter::OnLinksArrived};
     TessvarnBrowser* browser = m_api->create(&events);
     if (!browser) return false;
@@ -74,37 +88,35 @@ bool BrowserAdapter::EnsureBrowser() {
     return true;
 }
 
-bool BrowserAdapter::Navigate(const wxString& address) {
+bool BrowserAdapter::Navigate(std::u16string_view address) {
     if (!EnsureBrowser()) return false;
-    return m_api->navigate(m_browser, address.utf8_str());
+    return m_api->navigate(m_browser, ToUtf8(address).c_str());
 }
 
-void BrowserAdapter::RequestLinks(LinksArrived done) {
+void BrowserAdapter::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {
     if (!m_browser) return;
-    const std::uint64_t id = m_nextRequest++;
-    m_pending.emplace(id, std::move(done));
-    m_api->requestLinks(m_browser, id);
-}
-
-void BrowserAdapter::Notify(Event event) {
-    if (m_listener) m_listener(event);
+    const TessvarnLinkTest test = rule.test == resolve::SiteRule::Test::kTextEquals
+                                      ? kTessvarnTextEquals
+                                      : kTessvarnHrefContains;
+    m_api->requestLinks(m_browser, request, test, rule.value.data(), rule.value.size());
 }
 
 void BrowserAdapter::OnDocumentComplete(void* context) {
     auto* self = static_cast<BrowserAdapter*>(context);
-    self->Notify(Event::kDocumentComplete);
-    if (self->m_documentComplete) self->m_documentComplete();
+    if (self->m_events) self->m_events->DocumentComplete();
+}
+
+void BrowserAdapter::OnLoadFailed(void* context) {
+    auto* self = static_cast<BrowserAdapter*>(context);
+    if (self->m_events) self->m_events->LoadFailed();
 }
 
 void BrowserAdapter::OnLinksArrived(void* context, std::uint64_t requestId, bool ok,
                                     const TessvarnLinkView* links, std::size_t count) {
     auto* self = static_cast<BrowserAdapter*>(context);
-    auto it = self->m_pending.find(requestId);
-    if (it == self->m_pending.end()) return;
-    LinksArrived done = std::move(it->second);
-    self->m_pending.erase(it);
+    if (!self->m_events) return;
     if (!ok) {
-        self->Notify(Event::kLinksUnreadable);
+        self->m_events->LinksUnreadable(requestId);
         return;
     }
     std::vector<resolve::Link> converted;
@@ -112,8 +124,7 @@ void BrowserAdapter::OnLinksArrived(void* context, std::uint64_t requestId, bool
     for (std::size_t i = 0; i < count; ++i)
         converted.push_back({std::u16string(links[i].text, links[i].textLength),
                              std::u16string(links[i].href, links[i].hrefLength)});
-    if (done) done(converted);
-    self->Notify(Event::kLinksHandled);
+    self->m_events->LinksArrived(requestId, converted);
 }
 
 }  // namespace window

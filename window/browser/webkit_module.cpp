@@ -32,21 +32,28 @@ namespace {
 // getters used below are the engine's own, whatever the page has replaced in its world.
 constexpr const char* kWorld = "tessvarn-links";
 
-// The links collection of the top-level document, read once, every link in order: its
-// innerText and its href, one after the other in one flat array of strings. Lone surrogates
-// become U+FFFD so the answer is valid UTF-8.
-constexpr const char* kReadLinks = R"JS((() => {
-  const wellFormed = (s) => (typeof s === "string" ? s.toWellFormed() : "");
-  const links = document.links;
-  const count = links ? links.length : 0;
-  const out = new Array(2 * count);
-  for (let k = 0; k < count; ++k) {
-    const link = links.item(k);
-    out[2 * k] = wellFormed(link.innerText);
-    out[2 * k + 1] = wellFormed(link.href);
-  }
-  return JSON.stringify(out);
-})())JS";
+// The body of the function that reads the links collection of the top-level document, once,
+// every link in order, and answers with those that pass the test: their innerText and href,
+// one after the other in one flat array of strings. Its arguments: `test`, "text" (the text
+// equals `value`) or "href" (the target contains `value`), and `value`.
+// Only the qualifying links cross over to the program, so a page of a million links costs the
+// program nothing but their count. innerText makes the engine lay the page out, so it is read
+// only where the test needs it. Lone surrogates become U+FFFD so the answer is valid UTF-8;
+// the test itself runs on the texts as the page has them, which for the tests' values (no
+// surrogates, no U+FFFD) gives the same answer.
+constexpr const char* kReadLinks = R"JS(
+const wellFormed = (s) => (typeof s === "string" ? s.toWellFormed() : "");
+const links = document.links;
+const count = links ? links.length : 0;
+const out = [];
+for (let k = 0; k < count; ++k) {
+  const link = links.item(k);
+  const passes = test === "text" ? link.innerText === value
+                        : typeof link.href === "string" && link.href.includes(value);
+  if (passes) out.push(wellFormed(link.innerText), wellFormed(link.href));
+}
+return JSON.stringify(out);
+)JS";
 
 void Release(TessvarnBrowser* browser) {
     if (--browser->references == 0) delete browser;
@@ -110,8 +117,12 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             ++browser->documentGeneration;
             break;
         case WEBKIT_LOAD_FINISHED:
-            if (!browser->loadFailed && browser->alive && browser->events.documentComplete)
+            if (!browser->alive) break;
+            if (browser->loadFailed) {
+                if (browser->events.loadFailed) browser->events.loadFailed(browser->events.context);
+            } else if (browser->events.documentComplete) {
                 browser->events.documentComplete(browser->events.context);
+            }
             break;
         default:
             break;
@@ -209,8 +220,8 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     delete request;
 
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, &error);
     gchar* json = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     if (value) g_object_unref(value);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -285,12 +296,34 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     return true;
 }
 
-void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId) {
+void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
+                  const char16_t* value, std::size_t valueLength) {
     if (!browser || !browser->alive) return;
+    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(value),
+                                  static_cast<glong>(valueLength), nullptr, nullptr, nullptr);
+    if (!utf8) {
+        // Not text at all: no link can pass. Answered from the main loop, as every answer is.
+        ++browser->references;
+        g_idle_add_once(
+            [](gpointer data) {
+                auto* request = static_cast<LinksRequest*>(data);
+                Answer(request->browser, request->id, false, {});
+                Release(request->browser);
+                delete request;
+            },
+            new LinksRequest{browser, requestId, browser->documentGeneration});
+        return;
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "test", "s", test == kTessvarnTextEquals ? "text" : "href");
+    g_variant_dict_insert(&arguments, "value", "s", utf8);
+    g_free(utf8);
     ++browser->references;
     auto* request = new LinksRequest{browser, requestId, browser->documentGeneration};
-    webkit_web_view_evaluate_javascript(browser->view, kReadLinks, -1, kWorld, nullptr,
-                                        browser->cancellable, OnLinksRead, request);
+    webkit_web_view_call_async_javascript_function(
+        browser->view, kReadLinks, -1, g_variant_dict_end(&arguments), kWorld, nullptr,
+        browser->cancellable, OnLinksRead, request);
 }
 
 void Destroy(TessvarnBrowser* browser) {

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 1;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 2;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -29,14 +29,24 @@ struct TessvarnBrowserEvents {
     /// The page has finished loading, its frames included. Not raised for a load that failed,
     /// was refused or was replaced by another before it finished.
     void (*documentComplete)(void* context);
-    /// The answer to requestLinks(requestId): the links of the top-level document in document
-    /// order. `ok` is false when they could not be read (another document was committed since
+    /// The page asked for could not be loaded (refused, unreachable, not something the view
+    /// shows); the view keeps what it had.
+    void (*loadFailed)(void* context);
+    /// The answer to requestLinks(requestId): the links of the top-level document that pass
+    /// the test asked with, in document order. `ok` is false when they could not be read (another document was committed since
     /// the request, the web process ended); then count is 0.
     void (*linksArrived)(void* context, std::uint64_t requestId, bool ok,
                          const TessvarnLinkView* links, std::size_t count);
 };
 
 struct TessvarnBrowser;
+
+/// Which links requestLinks reads: those whose text equals `value`, or whose target contains
+/// it (UTF-16 code units, compared exactly).
+enum TessvarnLinkTest : std::uint32_t {
+    kTessvarnTextEquals = 0,
+    kTessvarnHrefContains = 1,
+};
 
 struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
@@ -49,8 +59,10 @@ struct TessvarnWebKitApi {
     /// Starts loading `address` (UTF-8), unchanged, and returns at once. False when the engine
     /// refused the request outright.
     bool (*navigate)(TessvarnBrowser* browser, const char* address);
-    /// Reads the links of the top-level document; the answer comes through linksArrived.
-    void (*requestLinks)(TessvarnBrowser* browser, std::uint64_t requestId);
+    /// Reads the links of the top-level document that pass `test` with `value` (UTF-16,
+    /// `valueLength` units); the answer comes through linksArrived.
+    void (*requestLinks)(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
+                         const char16_t* value, std::size_t valueLength);
     /// Stops everything and forgets `events`: no event is raised afterwards, whatever is still
     /// on its way. The widget itself belongs to its container.
     void (*destroy)(TessvarnBrowser* browser);

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace browser_test {
+namespace tessvarn_test {
 
 class TestServer {
   public:
@@ -77,4 +77,4 @@ class TestServer {
     int m_port = 0;
 };
 
-}  // namespace browser_test
+}  // namespace tessvarn_test

@@ -1,0 +1,42 @@
+# Every outside package of the project, found once. Targets elsewhere name only the targets
+# defined here; no CMakeLists.txt below the top looks a package up itself.
+#
+# The fuzz build (TESSVARN_FUZZ) is the plain layers and their fuzz targets only, so it needs
+# neither the window toolkit nor the browser engine.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)                 # PkgConfig::ICU
+
+if(NOT TESSVARN_FUZZ)
+  # wxWidgets as one target; its headers are system headers, so that our warning flags apply
+  # to our code only.
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+  add_library(tessvarn_wx INTERFACE)
+  target_include_directories(tessvarn_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(tessvarn_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(tessvarn_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(tessvarn_wx INTERFACE ${wxWidgets_LIBRARIES})
+
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)            # PkgConfig::GTK3
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)    # PkgConfig::FONTCONFIG
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)    # PkgConfig::WEBKIT
+  find_package(nlohmann_json 3 REQUIRED)                               # nlohmann_json::nlohmann_json
+endif()
+
+if(NOT TESSVARN_FUZZ AND (TESSVARN_BUILD_TESTS OR TESSVARN_BUILD_BENCH))
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)      # PkgConfig::HTTPLIB
+  find_package(Threads REQUIRED)                                       # Threads::Threads
+endif()
+
+if(TESSVARN_BUILD_TESTS)
+  find_package(GTest REQUIRED)                                         # GTest::gtest, gtest_main
+  include(GoogleTest)
+  if(NOT TESSVARN_FUZZ)
+    pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)  # PkgConfig::PANGOCAIRO
+  endif()
+endif()
+
+if(TESSVARN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)                                     # benchmark::benchmark
+  find_package(X11 REQUIRED)                                           # X11::X11
+endif()

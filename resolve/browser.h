@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "resolve/site_rules.h"
+
+namespace resolve {
+
+/// What a browser reports to whoever drives it: on the thread that drives it, from its event
+/// loop, never nested inside a call of Browser, and nothing once its events are unset.
+class BrowserEvents {
+  public:
+    virtual ~BrowserEvents() = default;
+
+    /// A page has finished loading, its frames included.
+    virtual void DocumentComplete() = 0;
+    /// The page asked for could not be loaded (refused, unreachable, not a page); the browser
+    /// keeps what it had.
+    virtual void LoadFailed() = 0;
+    /// The answer to RequestLinks(request): the links of the top-level document that may pass
+    /// the rule asked with, in document order; every link that passes it is among them.
+    /// `links` is valid during the call only.
+    virtual void LinksArrived(std::uint64_t request, std::span<const Link> links) = 0;
+    /// RequestLinks(request) has no answer: another document has been committed since it was
+    /// asked, or the page could not be read.
+    virtual void LinksUnreadable(std::uint64_t request) = 0;
+};
+
+/// A browser that loads pages out of sight and reads their links: the real engine in the
+/// window, a scripted stand-in in tests.
+class Browser {
+  public:
+    virtual ~Browser() = default;
+
+    /// Where events go from now on; nullptr: nowhere.
+    virtual void SetEvents(BrowserEvents* events) = 0;
+
+    /// Starts loading `address` exactly as given and returns at once; the outcome arrives as
+    /// DocumentComplete or LoadFailed. False, with nothing changed and nothing to come, when
+    /// the browser can't be started or refused the address outright.
+    virtual bool Navigate(std::u16string_view address) = 0;
+
+    /// Reads the links of the current top-level document that may pass `rule` (the browser
+    /// may leave out links that fail it, never one that passes); the answer comes later as
+    /// LinksArrived or LinksUnreadable with `request`. `rule` must outlive the answer (the
+    /// rows of kSiteRules do).
+    virtual void RequestLinks(std::uint64_t request, const SiteRule& rule) = 0;
+};
+
+}  // namespace resolve

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "resolve/browser.h"
+#include "resolve/site_rules.h"
+
+namespace resolve {
+
+/// What the share workflow needs of the window it works for.
+class ShareWindow {
+  public:
+    virtual ~ShareWindow() = default;
+
+    /// The share page's address as it stands at this moment.
+    virtual std::u16string PageAddress() const = 0;
+    /// Takes `href` as the normal download address; returns once everything that it triggers
+    /// has completed.
+    virtual void HandOver(const std::u16string& href) = 0;
+    /// From a navigation's start (true) until its page has completed, failed or been replaced
+    /// (false). Only changes are told.
+    virtual void Loading(bool loading) = 0;
+};
+
+/// The road of a share page: the browser is sent to the page's address; each time a document
+/// completes, the share-site rule is taken for the page address as it stands then (none: the
+/// page is not read and nothing changes), the links that may pass it are asked for, and of
+/// those that pass it the last one in document order is handed to the window. Handing over
+/// every qualifying link in turn would end the same way, with nothing shown in between (the
+/// window does not repaint inside a scan), so only the last one is handed over. An answer is
+/// dropped when a newer document has completed or a newer navigation has started since it
+/// was asked for.
+class ShareWorkflow : private BrowserEvents {
+  public:
+    /// Takes `browser`'s events until destroyed. Both must outlive the workflow.
+    ShareWorkflow(Browser& browser, ShareWindow& window);
+    ~ShareWorkflow() override;
+
+    ShareWorkflow(const ShareWorkflow&) = delete;
+    ShareWorkflow& operator=(const ShareWorkflow&) = delete;
+
+    /// Sends the browser to `address` exactly as it stands and returns at once. An answer
+    /// still on its way for an earlier page is dropped. Changes nothing when the browser
+    /// refuses the address.
+    void Navigate(std::u16string_view address);
+
+  private:
+    void DocumentComplete() override;
+    void LoadFailed() override;
+    void LinksArrived(std::uint64_t request, std::span<const Link> links) override;
+    void LinksUnreadable(std::uint64_t request) override;
+
+    void SetLoading(bool loading);
+
+    Browser& m_browser;
+    ShareWindow& m_window;
+    bool m_loading = false;
+    std::uint64_t m_lastRequest = 0;
+    // The one request whose answer is still wanted (0: none), and the rule it was asked with.
+    std::uint64_t m_wanted = 0;
+    const SiteRule* m_wantedRule = nullptr;
+};
+
+}  // namespace resolve

@@ -1,0 +1,222 @@
+// The share workflow over the scripted stand-in browser: what it sends the browser to, which
+// rule it asks with, which answers it takes and drops, what it hands over, and when the window
+// is told that a page is loading.
+#include "resolve/share_workflow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser_doubles.h"
+
+namespace {
+
+using resolve::Link;
+using tessvarn_test::ScriptedBrowser;
+
+class Window : public resolve::ShareWindow {
+  public:
+    std::u16string address;
+    std::vector<std::u16string> handedOver;
+    std::vector<bool> loading;  // every change told, in order
+    std::function<void(const std::u16string&)> onHandOver;
+
+    std::u16string PageAddress() const override { return address; }
+    void HandOver(const std::u16string& href) override {
+        handedOver.push_back(href);
+        if (onHandOver) onHandOver(href);
+    }
+    void Loading(bool on) override { loading.push_back(on); }
+};
+
+// A workflow over a stand-in browser and a stand-in window.
+struct Rig {
+    void Navigate(const std::u16string& address) {
+        m_window.address = address;
+        m_workflow.Navigate(address);
+    }
+
+    ScriptedBrowser m_browser;
+    Window m_window;
+    resolve::ShareWorkflow m_workflow{m_browser, m_window};
+};
+
+class WorkflowTest : public ::testing::Test, protected Rig {};
+
+const std::vector<Link> kPage = {
+    {u"下载", u"http://d.example/first"},
+    {u"普通下载", u"http://d.example/by-115"},
+    {u" 下载", u"http://d.example/leading-space"},
+    {u"x", u"http://dl.example/by-target"},
+    {u"下载", u"http://d.example/last"},
+    {u"other", u"http://d.example/other"},
+};
+
+// The rule is taken for the page address as it stands when the document completes, and of the
+// links that pass it the last one is handed over, once.
+TEST_F(WorkflowTest, TheRuleOfTheAddressAtCompletionPicksTheLastQualifyingLink) {
+    const struct {
+        const char* name;
+        std::u16string clicked, atCompletion;
+        std::vector<std::u16string> handedOver;
+    } cases[] = {
+        {"row 4, two qualifying links", u"http://pan.baidu.com/s/1", u"http://pan.baidu.com/s/1",
+         {u"http://d.example/last"}},
+        {"row 1", u"http://115.com/s", u"http://115.com/s", {u"http://d.example/by-115"}},
+        {"row 5 by target", u"http://kuai.example/s", u"http://kuai.example/s",
+         {u"http://dl.example/by-target"}},
+        {"edited to another row while loading", u"http://kuai.example/s", u"http://baidu/s",
+         {u"http://d.example/last"}},
+        {"edited to no row while loading", u"http://baidu/s", u"http://example/s", {}},
+        {"a row that no link passes", u"http://good.example/s", u"http://good.example/s", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window.handedOver.clear();
+        m_browser.page = kPage;
+        Navigate(c.clicked);
+        EXPECT_EQ(m_browser.navigations.back(), c.clicked);
+        m_window.address = c.atCompletion;
+        m_browser.CompleteDocument();
+        const resolve::SiteRule* rule = resolve::MatchSiteRule(c.atCompletion);
+        if (!rule) {
+            EXPECT_TRUE(m_browser.open.empty()) << "a page without a rule was read";
+            continue;
+        }
+        ASSERT_EQ(m_browser.open.size(), 1u);
+        EXPECT_EQ(m_browser.open[0].rule, rule);
+        m_browser.AnswerAll();
+        EXPECT_EQ(m_window.handedOver, c.handedOver);
+    }
+}
+
+TEST_F(WorkflowTest, TheAddressGoesToTheBrowserExactlyAsItStands) {
+    for (const std::u16string& address :
+         {std::u16string(), std::u16string(u" http://115.com "), std::u16string(u"baidu"),
+          std::u16string(u"http://a/\U0001F600?q=下载")}) {
+        Navigate(address);
+        EXPECT_EQ(m_browser.navigations.back(), address);
+    }
+    EXPECT_EQ(m_browser.navigations.size(), 4u);
+}
+
+// A page with frames raises a notification per document (as some engines do): each one reads
+// the page again, only the answer to the latest counts, and the end is the same.
+TEST_F(WorkflowTest, OnlyTheAnswerForTheLatestDocumentCounts) {
+    Navigate(u"http://baidu/s");
+    m_browser.page = {{u"下载", u"http://d/frame-time"}};
+    m_browser.CompleteDocument();
+    m_browser.CompleteDocument();
+    m_browser.page = {{u"下载", u"http://d/page"}};
+    m_browser.CompleteDocument();
+    ASSERT_EQ(m_browser.open.size(), 3u);
+    // Answered out of order: the older two are dropped whenever they come.
+    m_browser.Answer(2);
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d/page"});
+}
+
+TEST_F(WorkflowTest, ANewerNavigationDropsTheAnswerForTheOlderPage) {
+    m_browser.page = {{u"下载", u"http://d/old"}};
+    Navigate(u"http://baidu/old");
+    m_browser.CompleteDocument();
+    Navigate(u"http://baidu/new");
+    m_browser.AnswerAll();
+    EXPECT_TRUE(m_window.handedOver.empty());
+    m_browser.page = {{u"下载", u"http://d/new"}};
+    m_browser.CompleteDocument();
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d/new"});
+}
+
+TEST_F(WorkflowTest, AnUnreadablePageOrARefusedAddressChangesNothing) {
+    m_browser.page = kPage;
+    Navigate(u"http://baidu/s");
+    m_browser.CompleteDocument();
+    m_browser.AnswerUnreadable();
+    m_browser.refuse = true;
+    Navigate(u"http://baidu/refused");
+    m_browser.CompleteDocument();  // a late notification of the page before
+    m_browser.AnswerUnreadable();
+    EXPECT_TRUE(m_window.handedOver.empty());
+}
+
+// The window hears "loading" from the navigation's start until its page completes, fails or
+// is refused; a second navigation while one loads changes nothing it hears.
+TEST_F(WorkflowTest, TheWindowHearsWhileAPageLoads) {
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> steps;
+        std::vector<bool> heard;
+    } cases[] = {
+        {"completes",
+         [](Rig& t) {
+             t.Navigate(u"http://example/");
+             t.m_browser.CompleteDocument();
+         },
+         {true, false}},
+        {"fails",
+         [](Rig& t) {
+             t.Navigate(u"http://example/");
+             t.m_browser.FailLoad();
+         },
+         {true, false}},
+        {"replaced by a newer navigation, which completes",
+         [](Rig& t) {
+             t.Navigate(u"http://example/1");
+             t.Navigate(u"http://example/2");
+             t.m_browser.CompleteDocument();
+         },
+         {true, false}},
+        {"refused",
+         [](Rig& t) {
+             t.m_browser.refuse = true;
+             t.Navigate(u"http://example/");
+         },
+         {}},
+        {"a refused navigation after a started one ends the cue",
+         [](Rig& t) {
+             t.Navigate(u"http://example/1");
+             t.m_browser.refuse = true;
+             t.Navigate(u"http://example/2");
+         },
+         {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        c.steps(t);
+        EXPECT_EQ(t.m_window.loading, c.heard);
+    }
+}
+
+// The window's hand-over may start a new navigation from inside the answer (the person's
+// press arrives while Text2 is being set); the answer is over and nothing of it comes again.
+TEST_F(WorkflowTest, AHandOverThatNavigatesAgainEndsItsAnswer) {
+    m_browser.page = kPage;
+    m_window.onHandOver = [this](const std::u16string&) { m_workflow.Navigate(u"http://baidu/2"); };
+    Navigate(u"http://baidu/1");
+    m_browser.CompleteDocument();
+    m_browser.CompleteDocument();
+    m_browser.Answer(1);
+    m_browser.Answer(0);
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+    EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/2");
+}
+
+TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {
+    ScriptedBrowser browser;
+    Window window;
+    {
+        resolve::ShareWorkflow workflow(browser, window);
+        workflow.Navigate(u"http://baidu/");
+    }
+    browser.page = kPage;
+    browser.CompleteDocument();
+    EXPECT_TRUE(browser.open.empty());
+    EXPECT_TRUE(window.loading == std::vector<bool>{true});
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#pragma once
+
+// Browsers for tests, behind the same interface as the real one: a scripted stand-in whose
+// pages and answers the test writes, and a pass-through that lets a test watch a real browser
+// at work. Plain C++: no toolkit, no engine.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolve/browser.h"
+
+namespace tessvarn_test {
+
+/// A browser that loads nothing: it records what it is asked, and raises the events the test
+/// tells it to, when it tells it to (from the test, never inside a call of the interface).
+class ScriptedBrowser : public resolve::Browser {
+  public:
+    struct Request {
+        std::uint64_t id;
+        const resolve::SiteRule* rule;
+    };
+
+    /// Every address it was sent to, in order.
+    std::vector<std::u16string> navigations;
+    /// Every links request not answered yet, oldest first.
+    std::vector<Request> open;
+    /// The links of the page it holds, in document order; what it answers with (all of them:
+    /// the interface lets a browser leave out failing links, and the stand-in does not).
+    std::vector<resolve::Link> page;
+    /// When set, Navigate refuses every address.
+    bool refuse = false;
+
+    void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    bool Navigate(std::u16string_view address) override {
+        if (refuse) return false;
+        navigations.emplace_back(address);
+        return true;
+    }
+    void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
+        open.push_back({request, &rule});
+    }
+
+    void CompleteDocument() {
+        if (m_events) m_events->DocumentComplete();
+    }
+    void FailLoad() {
+        if (m_events) m_events->LoadFailed();
+    }
+    /// Answers the open request at `index` (oldest first) with `page`.
+    void Answer(std::size_t index = 0) {
+        const Request request = Take(index);
+        if (m_events) m_events->LinksArrived(request.id, page);
+    }
+    /// Answers the open request at `index` as unreadable.
+    void AnswerUnreadable(std::size_t index = 0) {
+        const Request request = Take(index);
+        if (m_events) m_events->LinksUnreadable(request.id);
+    }
+    /// Answers every open request, oldest first, with `page`.
+    void AnswerAll() {
+        while (!open.empty()) Answer();
+    }
+
+  private:
+    Request Take(std::size_t index) {
+        const Request request = open.at(index);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+        return request;
+    }
+
+    resolve::BrowserEvents* m_events = nullptr;
+};
+
+/// A browser that passes everything through to another and tells the test of each event once
+/// whoever drives the browser has handled it.
+class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents {
+  public:
+    enum class Event { DocumentComplete, LoadFailed, LinksArrived, LinksUnreadable };
+
+    explicit ObservedBrowser(std::unique_ptr<resolve::Browser> inner) : m_inner(std::move(inner)) {
+        m_inner->SetEvents(this);
+    }
+    ~ObservedBrowser() override { m_inner->SetEvents(nullptr); }
+
+    /// Told of each event after it has been handled.
+    std::function<void(Event)> observer;
+    int documentsCompleted = 0;
+    int answers = 0;   // links requests answered either way
+    int requests = 0;  // links requests made
+
+    void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    bool Navigate(std::u16string_view address) override { return m_inner->Navigate(address); }
+    void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
+        ++requests;
+        m_inner->RequestLinks(request, rule);
+    }
+
+    /// No links request is on its way.
+    bool Idle() const { return answers == requests; }
+
+  private:
+    void DocumentComplete() override {
+        ++documentsCompleted;
+        if (m_events) m_events->DocumentComplete();
+        Tell(Event::DocumentComplete);
+    }
+    void LoadFailed() override {
+        if (m_events) m_events->LoadFailed();
+        Tell(Event::LoadFailed);
+    }
+    void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override {
+        ++answers;
+        if (m_events) m_events->LinksArrived(request, links);
+        Tell(Event::LinksArrived);
+    }
+    void LinksUnreadable(std::uint64_t request) override {
+        ++answers;
+        if (m_events) m_events->LinksUnreadable(request);
+        Tell(Event::LinksUnreadable);
+    }
+    void Tell(Event event) {
+        if (observer) observer(event);
+    }
+
+    std::unique_ptr<resolve::Browser> m_inner;
+    resolve::BrowserEvents* m_events = nullptr;
+};
+
+}  // namespace tessvarn_test

@@ -1,0 +1,199 @@
+#include "gui_test.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "gui_session.h"
+
+namespace tessvarn_test {
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (loop) loop->DispatchTimeout(5);
+        if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    }
+    return true;
+}
+
+void RunFor(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
+}
+
+void Click(wxWindow* root, const char* name) {
+    auto* button = Find<wxButton>(root, name);
+    ASSERT_NE(button, nullptr) << "no button " << name;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->HandleWindowEvent(click);
+}
+
+const std::filesystem::path& IsolatedHome() { return Session().Home(); }
+
+std::vector<std::string> FilesUnderHome() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(IsolatedHome()))
+        found.push_back(std::filesystem::relative(entry.path(), IsolatedHome()).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool EngineMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libwebkit2gtk") != std::string::npos) return true;
+    return false;
+}
+
+int VisibleWindowCount() {
+    GList* windows = gtk_window_list_toplevels();
+    int count = 0;
+    for (GList* w = windows; w; w = w->next) count += gtk_widget_get_visible(GTK_WIDGET(w->data));
+    g_list_free(windows);
+    return count;
+}
+
+namespace {
+
+std::map<std::string, ChildSetup>& Children() {
+    static std::map<std::string, ChildSetup> children;
+    return children;
+}
+
+constexpr const char* kChildFlag = "--tessvarn-child=";
+// The child's end of the pipe on which it tells its parent why it failed.
+constexpr int kReportFd = 3;
+
+class ChildApp : public wxApp {
+  public:
+    ChildApp(ChildSetup setup, std::vector<std::string> args)
+        : m_setup(setup), m_args(std::move(args)) {}
+    bool OnInit() override {
+        if (!m_setup(m_args)) ChildFailed("its setup failed");
+        return true;
+    }
+
+  private:
+    ChildSetup m_setup;
+    std::vector<std::string> m_args;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+}  // namespace
+
+bool IsChildRun(int argc, char** argv) {
+    return argc >= 2 && std::strncmp(argv[1], kChildFlag, std::strlen(kChildFlag)) == 0;
+}
+
+int RunAsChild(int argc, char** argv) {
+    const std::string name = argv[1] + std::strlen(kChildFlag);
+    const auto found = Children().find(name);
+    if (found == Children().end()) ChildFailed("no child run is called \"" + name + "\"");
+    std::vector<std::string> args(argv + 2, argv + argc);
+    wxApp::SetInstance(new ChildApp(found->second, args));
+    int wxArgc = 1;
+    return wxEntry(wxArgc, argv);
+}
+
+bool RegisterChild(const char* name, ChildSetup setup) {
+    Children()[name] = setup;
+    return true;
+}
+
+void ChildFailed(const std::string& why) {
+    const std::string line = why + "\n";
+    if (write(kReportFd, line.data(), line.size()) < 0) std::fputs(line.c_str(), stderr);
+    std::_Exit(1);
+}
+
+ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
+                     std::chrono::seconds timeout, const std::string& executable) {
+    ChildResult result;
+    std::vector<std::string> all = {executable, kChildFlag + name};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result.failure = std::string("no pipe for its report: ") + std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
+    int spawned = 0;
+    // A program copied a moment ago may still count as open for writing ("text file busy").
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        spawned = posix_spawn(&result.pid, executable.c_str(), &actions, nullptr, argv.data(),
+                              environ);
+        if (spawned != ETXTBSY) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(report[1]);
+    if (spawned != 0) {
+        close(report[0]);
+        result.failure = "could not start " + executable + ": " + std::strerror(spawned);
+        return result;
+    }
+
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    bool overtime = false;
+    while (waitpid(result.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            overtime = true;
+            kill(result.pid, SIGKILL);
+            waitpid(result.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::string why = ReadAll(report[0]);
+    close(report[0]);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+
+    const std::string child = "child \"" + name + "\" ";
+    if (overtime) {
+        result.failure = child + "was still running after " + std::to_string(timeout.count()) +
+                         " s and was killed";
+    } else if (WIFSIGNALED(status)) {
+        result.failure = child + "was ended by signal " + std::to_string(WTERMSIG(status)) +
+                         " (" + strsignal(WTERMSIG(status)) + ")";
+    } else if (WEXITSTATUS(status) != 0) {
+        result.failure = child + "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (!result.failure.empty() && !why.empty()) result.failure += ": " + why;
+    return result;
+}
+
+}  // namespace tessvarn_test

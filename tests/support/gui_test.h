@@ -1,0 +1,85 @@
+#pragma once
+
+// What every test that runs the window toolkit shares: its private session (the X server, the
+// bus, the home and runtime folders set up by gui_main.cpp), the one way to run the event
+// loop while waiting, and child runs of the test binary as a program of its own.
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "processes.h"
+
+namespace tessvarn_test {
+
+using namespace std::chrono_literals;
+
+/// Runs the event loop (the toolkit's events, then the application's pending events) until
+/// `done()` holds or `timeout` passes; returns done().
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+
+/// Runs the event loop for `duration`.
+void RunFor(std::chrono::milliseconds duration);
+
+/// The descendant of `root` named `name`, as the type it is expected to have (nullptr when
+/// there is none or it is of another type).
+template <typename T>
+T* Find(wxWindow* root, const char* name) {
+    return dynamic_cast<T*>(root->FindWindow(wxString::FromUTF8(name)));
+}
+
+/// Clicks the button `name` below `root` as a click does: a button event through the button's
+/// own handlers (fails the test when there is no such button).
+void Click(wxWindow* root, const char* name);
+
+/// UTF-8 of a wxString, for readable failure messages.
+inline std::string U8(const wxString& s) { return s.utf8_string(); }
+
+/// The fresh, empty folder that HOME and every XDG_*_HOME point into for the whole test
+/// binary. Nothing may be written below it: the test binary fails when something was.
+const std::filesystem::path& IsolatedHome();
+
+/// Every file and folder below IsolatedHome(), relative to it, sorted.
+std::vector<std::string> FilesUnderHome();
+
+/// Whether the browser engine library is mapped into this process.
+bool EngineMapped();
+
+/// Top-level GTK windows of this process that are shown.
+int VisibleWindowCount();
+
+/// A way to run this test binary as a program of its own: `setup` runs as the application's
+/// OnInit (with the arguments given to RunChild), then the real main loop runs until the last
+/// window has closed, and the process exits with the application's exit code.
+using ChildSetup = bool (*)(const std::vector<std::string>& args);
+
+/// Registers `setup` under `name` (at static initialisation); returns true.
+bool RegisterChild(const char* name, ChildSetup setup);
+
+/// Inside a child run: ends the child at once with a failure, telling the parent `why`.
+[[noreturn]] void ChildFailed(const std::string& why);
+
+/// What a child run came to.
+struct ChildResult {
+    pid_t pid = 0;
+    /// Empty when the child exited with status 0; otherwise what went wrong, in words: the
+    /// reason the child gave (ChildFailed), its exit status, the signal that ended it, or that
+    /// it ran too long.
+    std::string failure;
+};
+
+/// Runs this binary (or `executable`, a copy of it) as the child `name` with `args` in this
+/// process's session, and waits at most `timeout` for it.
+ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
+                     std::chrono::seconds timeout = 30s,
+                     const std::string& executable = "/proc/self/exe");
+
+}  // namespace tessvarn_test

@@ -1,0 +1,184 @@
+// Form1's share-page wiring over the scripted stand-in browser: what Command1 sends, what the
+// window gives the workflow (Text1 as it stands when a document completes) and takes from it
+// (Text2 with its change handling), and the busy cue while a page loads. The same road on the
+// real engine is in tests/browser.
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser_doubles.h"
+#include "encoding/link_forms.h"
+#include "form1_fixture.h"
+#include "window/wx_text.h"
+
+namespace tessvarn_test {
+namespace {
+
+class ShareBoxesTest : public Form1Test {
+  protected:
+    ShareBoxesTest() {
+        m_makeBrowser = [this](wxWindow*) {
+            auto browser = std::make_unique<ScriptedBrowser>();
+            m_browser = browser.get();
+            return browser;
+        };
+    }
+    void SetUp() override {
+        Form1Test::SetUp();
+        for (int i = 1; i <= 5; ++i) {
+            m_text[i] = Find<wxTextCtrl>(m_form, ("Text" + std::to_string(i)).c_str());
+            ASSERT_NE(m_text[i], nullptr);
+        }
+        m_text[2]->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            m_text2History.push_back(U8(event.GetString()));
+            event.Skip();
+        });
+    }
+
+    void Press() { Click(m_form, "Command1"); }
+
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> values;
+        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
+        return values;
+    }
+
+    static std::vector<std::string> ResolvedBoxes(const std::string& address,
+                                                  const std::u16string& normal) {
+        return {address, U8(window::FromU16String(normal)), encoding::ThunderLink(normal),
+                encoding::FlashGetLink(normal), encoding::QqdlLink(normal)};
+    }
+
+    ScriptedBrowser* m_browser = nullptr;
+    wxTextCtrl* m_text[6] = {};
+    std::vector<std::string> m_text2History;
+};
+
+const std::vector<resolve::Link> kPage = {
+    {u"下载", u"http://d.example/1"},
+    {u"江苏电信下载", u"http://d.example/jx"},
+    {u"下载", u"http://d.example/软件/2.zip"},
+};
+
+TEST_F(ShareBoxesTest, ThePressSendsText1AndTheCompletedPageFillsTheResults) {
+    const std::string address = " http://pan.baidu.com/s/1 ?x=下载";
+    m_text[1]->SetValue(wxString::FromUTF8(address));
+    Press();
+    ASSERT_EQ(m_browser->navigations.size(), 1u);
+    EXPECT_EQ(m_browser->navigations[0], window::ToU16String(wxString::FromUTF8(address)));
+    m_browser->page = kPage;
+    m_browser->CompleteDocument();
+    m_browser->AnswerAll();
+    EXPECT_EQ(m_text2History, std::vector{std::string("http://d.example/软件/2.zip")});
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, u"http://d.example/软件/2.zip"));
+}
+
+// Text1 is read when the page completes: an edit while it loads empties the results at once
+// and decides the row; with no row the page is not even read.
+TEST_F(ShareBoxesTest, Text1AsItStandsWhenThePageCompletesDecides) {
+    const struct {
+        const char* name;
+        std::string clicked, edited;
+        std::vector<std::string> expected;  // Text2's values after the edit
+    } cases[] = {
+        {"edited to another row", "http://s/?good", "http://s/?baidu", {"http://d.example/软件/2.zip"}},
+        {"edited to no row", "http://s/?baidu", "http://s/", {}},
+        {"edited to a row", "http://s/", "http://s/?1000eb", {"http://d.example/jx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_text[1]->SetValue(wxString::FromUTF8(c.clicked));
+        m_text[2]->SetValue("typed by hand");
+        Press();
+        m_text[1]->SetValue(wxString::FromUTF8(c.edited));
+        for (int i = 2; i <= 5; ++i) EXPECT_TRUE(m_text[i]->IsEmpty()) << "Text" << i;
+        m_text2History.clear();
+        m_browser->page = kPage;
+        m_browser->CompleteDocument();
+        EXPECT_EQ(m_browser->open.size(), c.expected.empty() ? 0u : 1u);
+        m_browser->AnswerAll();
+        EXPECT_EQ(m_text2History, c.expected);
+    }
+}
+
+TEST_F(ShareBoxesTest, APageThatDoesNotResolveLeavesTheBoxesAsTheyWere) {
+    const struct {
+        const char* name;
+        std::string address;
+        std::function<void(ScriptedBrowser&)> outcome;
+    } cases[] = {
+        {"no qualifying link", "http://s/?kuai",
+         [](ScriptedBrowser& b) {
+             b.page = kPage;  // no target with "dl"
+             b.CompleteDocument();
+             b.AnswerAll();
+         }},
+        {"no links at all", "http://s/?baidu",
+         [](ScriptedBrowser& b) {
+             b.page = {};
+             b.CompleteDocument();
+             b.AnswerAll();
+         }},
+        {"unreadable", "http://s/?baidu",
+         [](ScriptedBrowser& b) {
+             b.CompleteDocument();
+             b.AnswerUnreadable();
+         }},
+        {"failed load", "http://s/?baidu", [](ScriptedBrowser& b) { b.FailLoad(); }},
+        {"empty address", "",
+         [](ScriptedBrowser& b) {
+             b.page = kPage;
+             b.CompleteDocument();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_text[1]->SetValue(wxString::FromUTF8(c.address));
+        m_text[2]->SetValue("typed by hand");
+        const auto before = Boxes();
+        Press();
+        c.outcome(*m_browser);
+        EXPECT_EQ(Boxes(), before);
+        EXPECT_TRUE(m_browser->open.empty());
+    }
+}
+
+// Without a browser behind it (the engine can't be opened) a press changes nothing.
+TEST_F(ShareBoxesTest, ARefusedPressChangesNothing) {
+    m_browser->refuse = true;
+    m_text[1]->SetValue("http://s/?baidu");
+    m_text[2]->SetValue("typed by hand");
+    const auto before = Boxes();
+    Press();
+    m_browser->CompleteDocument();
+    m_browser->AnswerAll();
+    EXPECT_EQ(Boxes(), before);
+    EXPECT_FALSE(Control("Form1Client")->GetCursor().IsOk());
+}
+
+// The progress pointer stands over the window from the press until the page completes or
+// fails; the window stays usable meanwhile.
+TEST_F(ShareBoxesTest, TheWindowShowsThatAPageIsLoading) {
+    wxWindow* client = Control("Form1Client");
+    ASSERT_NE(client, nullptr);
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "fails" : "completes");
+        m_text[1]->SetValue("http://s/?baidu");
+        EXPECT_FALSE(client->GetCursor().IsOk());
+        Press();
+        EXPECT_TRUE(client->GetCursor().IsOk());
+        m_text[2]->SetValue("typed while loading");
+        EXPECT_FALSE(m_text[3]->IsEmpty()) << "the boxes work while the page loads";
+        if (fails) {
+            m_browser->FailLoad();
+        } else {
+            m_browser->CompleteDocument();
+        }
+        EXPECT_FALSE(client->GetCursor().IsOk());
+    }
+}
+
+}  // namespace
+}  // namespace tessvarn_test
