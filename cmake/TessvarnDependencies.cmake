@@ -21,11 +21,12 @@ if(NOT TESSVARN_FUZZ)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)    # PkgConfig::FONTCONFIG
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)    # PkgConfig::WEBKIT
   find_package(nlohmann_json 3 REQUIRED)                               # nlohmann_json::nlohmann_json
+  find_package(Threads REQUIRED)                                       # Threads::Threads
+  find_package(X11 REQUIRED)                                           # X11::X11
 endif()
 
 if(NOT TESSVARN_FUZZ AND (TESSVARN_BUILD_TESTS OR TESSVARN_BUILD_BENCH))
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)      # PkgConfig::HTTPLIB
-  find_package(Threads REQUIRED)                                       # Threads::Threads
 endif()
 
 if(TESSVARN_BUILD_TESTS)
@@ -38,5 +39,4 @@ endif()
 
 if(TESSVARN_BUILD_BENCH)
   find_package(benchmark REQUIRED)                                     # benchmark::benchmark
-  find_package(X11 REQUIRED)                                           # X11::X11
 endif()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -14,6 +16,8 @@ class BrowserEvents {
   public:
     virtual ~BrowserEvents() = default;
 
+    /// The navigation asked for has begun (its page's process has taken it up).
+    virtual void LoadStarted() = 0;
     /// A page has finished loading, its frames included.
     virtual void DocumentComplete() = 0;
     /// The page asked for could not be loaded (refused, unreachable, not a page); the browser
@@ -26,6 +30,12 @@ class BrowserEvents {
     /// RequestLinks(request) has no answer: another document has been committed since it was
     /// asked, or the page could not be read.
     virtual void LinksUnreadable(std::uint64_t request) = 0;
+    /// The page's process has stopped answering (a script that never returns), or answers
+    /// again. See Browser::Responsive.
+    virtual void ResponsivenessChanged(bool responsive) = 0;
+    /// The page's process has ended of its own accord (it crashed, or went over its memory
+    /// limit): the page is gone and whatever was on its way with it. Not told for EndPage.
+    virtual void PageEnded() = 0;
 };
 
 /// A browser that loads pages out of sight and reads their links: the real engine in the
@@ -37,6 +47,10 @@ class Browser {
     /// Where events go from now on; nullptr: nowhere.
     virtual void SetEvents(BrowserEvents* events) = 0;
 
+    /// Gets ready for a first navigation (starts the engine) without loading anything, and
+    /// returns at once; a browser that is ready does nothing.
+    virtual void Prepare() = 0;
+
     /// Starts loading `address` exactly as given and returns at once; the outcome arrives as
     /// DocumentComplete or LoadFailed. False, with nothing changed and nothing to come, when
     /// the browser can't be started or refused the address outright.
@@ -47,6 +61,23 @@ class Browser {
     /// LinksArrived or LinksUnreadable with `request`. `rule` must outlive the answer (the
     /// rows of kSiteRules do).
     virtual void RequestLinks(std::uint64_t request, const SiteRule& rule) = 0;
+
+    /// Whether the page's process answers; true when there is none.
+    virtual bool Responsive() const = 0;
+    /// Ends the page's process at once, whatever it is doing: its page is gone, links on
+    /// their way come as LinksUnreadable, and the next Navigate goes ahead on a fresh process.
+    virtual void EndPage() = 0;
+};
+
+/// A one-shot timer on the thread that drives the workflow, from its event loop.
+class Timer {
+  public:
+    virtual ~Timer() = default;
+    /// Calls `fire` once after `delay` (from the event loop), replacing whatever was started
+    /// before.
+    virtual void Start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+    /// Cancels what was started; nothing is called.
+    virtual void Stop() = 0;
 };
 
 }  // namespace resolve

@@ -2,20 +2,41 @@
 
 namespace resolve {
 
-ShareWorkflow::ShareWorkflow(Browser& browser, ShareWindow& window)
-    : m_browser(browser), m_window(window) {
+ShareWorkflow::ShareWorkflow(Browser& browser, ShareWindow& window, Timer& timer)
+    : m_browser(browser), m_window(window), m_timer(timer) {
     m_browser.SetEvents(this);
 }
 
-ShareWorkflow::~ShareWorkflow() { m_browser.SetEvents(nullptr); }
-
-void ShareWorkflow::Navigate(std::u16string_view address) {
-    m_wanted = 0;
-    m_wantedRule = nullptr;
-    SetLoading(m_browser.Navigate(address));
+ShareWorkflow::~ShareWorkflow() {
+    m_timer.Stop();
+    m_browser.SetEvents(nullptr);
 }
 
+void ShareWorkflow::Navigate(std::u16string_view address) {
+    DropWanted();
+    if (!m_browser.Responsive()) {
+        m_timer.Stop();
+        m_browser.EndPage();
+    }
+    Send(address);
+}
+
+void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
+
+void ShareWorkflow::Send(std::u16string_view address) {
+    const bool sent = m_browser.Navigate(address);
+    if (sent) {
+        m_waiting.emplace(address);
+    } else {
+        m_waiting.reset();
+    }
+    SetLoading(sent);
+}
+
+void ShareWorkflow::LoadStarted() { m_waiting.reset(); }
+
 void ShareWorkflow::DocumentComplete() {
+    m_waiting.reset();
     SetLoading(false);
     // The rule is the one for the page address at this moment, not when the navigation began.
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
@@ -25,20 +46,58 @@ void ShareWorkflow::DocumentComplete() {
     m_browser.RequestLinks(m_wanted, *rule);
 }
 
-void ShareWorkflow::LoadFailed() { SetLoading(false); }
+void ShareWorkflow::LoadFailed() {
+    m_waiting.reset();
+    SetLoading(false);
+}
 
 void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> links) {
     if (request != m_wanted) return;
     const SiteRule& rule = *m_wantedRule;
-    m_wanted = 0;
-    m_wantedRule = nullptr;
+    DropWanted();
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
     if (last) m_window.HandOver(*last);
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
-    if (request != m_wanted) return;
+    if (request == m_wanted) DropWanted();
+}
+
+void ShareWorkflow::ResponsivenessChanged(bool responsive) {
+    if (responsive) {
+        m_timer.Stop();
+        return;
+    }
+    if (m_waiting) {
+        // The page before stands in the way of the one asked for: end it, and the navigation
+        // goes ahead on a fresh process.
+        const std::u16string address = *m_waiting;
+        m_timer.Stop();
+        m_browser.EndPage();
+        Send(address);
+        return;
+    }
+    m_timer.Start(kStuckPageEndsAfter, [this] {
+        m_browser.EndPage();
+        DropWanted();
+        SetLoading(false);
+    });
+}
+
+void ShareWorkflow::PageEnded() {
+    m_timer.Stop();
+    DropWanted();
+    if (m_waiting) {
+        // It ended before it took the navigation up: the navigation goes to a fresh one.
+        const std::u16string address = *m_waiting;
+        Send(address);
+        return;
+    }
+    SetLoading(false);
+}
+
+void ShareWorkflow::DropWanted() {
     m_wanted = 0;
     m_wantedRule = nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,31 +34,56 @@ class ShareWindow {
 /// window does not repaint inside a scan), so only the last one is handed over. An answer is
 /// dropped when a newer document has completed or a newer navigation has started since it
 /// was asked for.
+///
+/// The browser is hidden, so nobody can see or stop what a page does; the workflow ends a
+/// page whose process has stopped answering as soon as it stands in the way of a newer
+/// navigation (at once when the navigation is asked for, or the moment the browser finds it
+/// unresponsive while the navigation waits), and otherwise once it has been unresponsive for
+/// kStuckPageEndsAfter.
 class ShareWorkflow : private BrowserEvents {
   public:
-    /// Takes `browser`'s events until destroyed. Both must outlive the workflow.
-    ShareWorkflow(Browser& browser, ShareWindow& window);
+    /// How long a page may go on without answering before it is ended when nothing waits for
+    /// it: the engine calls a page unresponsive after 3 s, and no share page's own scripts hold
+    /// its process anywhere near this long, while a page that does is burning a processor
+    /// nobody can see.
+    static constexpr std::chrono::seconds kStuckPageEndsAfter{10};
+
+    /// Takes `browser`'s events until destroyed. All three must outlive the workflow.
+    ShareWorkflow(Browser& browser, ShareWindow& window, Timer& timer);
     ~ShareWorkflow() override;
 
     ShareWorkflow(const ShareWorkflow&) = delete;
     ShareWorkflow& operator=(const ShareWorkflow&) = delete;
 
     /// Sends the browser to `address` exactly as it stands and returns at once. An answer
-    /// still on its way for an earlier page is dropped. Changes nothing when the browser
-    /// refuses the address.
+    /// still on its way for an earlier page is dropped; an unresponsive page is ended first.
+    /// Changes nothing when the browser refuses the address.
     void Navigate(std::u16string_view address);
 
+    /// The page address is being edited, so a navigation may follow soon: the browser gets
+    /// ready for it.
+    void PageAddressEdited();
+
   private:
+    void LoadStarted() override;
     void DocumentComplete() override;
     void LoadFailed() override;
     void LinksArrived(std::uint64_t request, std::span<const Link> links) override;
     void LinksUnreadable(std::uint64_t request) override;
+    void ResponsivenessChanged(bool responsive) override;
+    void PageEnded() override;
 
+    // Sends the browser to `address` and remembers it until the navigation has begun.
+    void Send(std::u16string_view address);
+    void DropWanted();
     void SetLoading(bool loading);
 
     Browser& m_browser;
     ShareWindow& m_window;
+    Timer& m_timer;
     bool m_loading = false;
+    // The address of the navigation asked for while it has not begun yet.
+    std::optional<std::u16string> m_waiting;
     std::uint64_t m_lastRequest = 0;
     // The one request whose answer is still wanted (0: none), and the rule it was asked with.
     std::uint64_t m_wanted = 0;

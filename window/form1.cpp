@@ -13,6 +13,8 @@
 #include "window/browser/browser_adapter.h"
 #include "window/caption_font.h"
 #include "window/line_shape.h"
+#include "window/loop_timer.h"
+#include "window/outside_destroy.h"
 #include "window/wx_text.h"
 
 namespace window {
@@ -72,15 +74,20 @@ Form1::Form1(const BrowserFactory& makeBrowser)
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
     m_browser = makeBrowser ? makeBrowser(m_webBrowser1)
                             : std::make_unique<BrowserAdapter>(m_webBrowser1);
-    m_share = std::make_unique<resolve::ShareWorkflow>(*m_browser,
-                                                       static_cast<resolve::ShareWindow&>(*this));
+    m_shareTimer = std::make_unique<LoopTimer>();
+    m_share = std::make_unique<resolve::ShareWorkflow>(
+        *m_browser, static_cast<resolve::ShareWindow&>(*this), *m_shareTimer);
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
+    // Gone from the display without a close: only the page's process needs ending, which
+    // would not notice the program's end while it is stuck in a script.
+    EndWhenDestroyedFromOutside(this, [this] { m_browser->EndPage(); });
 
     m_text1->SetFocus();
 }
 
 Form1::~Form1() {
     m_share.reset();
+    m_shareTimer.reset();
     m_browser.reset();
 }
 
@@ -183,6 +190,8 @@ void Form1::Loading(bool loading) {
 }
 
 void Form1::Text1_Change(wxCommandEvent&) {
+    // A page address is on its way: the browser gets ready once this keystroke is handled.
+    CallAfter([this] { m_share->PageAddressEdited(); });
     SetBoxText(m_text2, wxString());
     SetBoxText(m_text3, wxString());
     SetBoxText(m_text4, wxString());

@@ -55,7 +55,8 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     /// Makes the three manager links of Text2's address, each from Text2's text read afresh:
     /// Text3 the Thunder link, then Text4 the FlashGet link, then Text5 the QQDL link.
     void Text2_Change(wxCommandEvent& event);
-    /// Empties Text2, Text3, Text4 and Text5, in that order.
+    /// Empties Text2, Text3, Text4 and Text5, in that order. Once the keystroke is handled,
+    /// the browser gets ready for the navigation that is likely to follow.
     void Text1_Change(wxCommandEvent& event);
     /// Sends the browser to Text1's text exactly as it stands and returns at once; the
     /// share workflow resolves the page when its document completes. Changes nothing when
@@ -94,9 +95,10 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     wxStaticText* m_label3 = nullptr;
     wxStaticText* m_label2 = nullptr;
     wxStaticText* m_label1 = nullptr;
-    // The browser behind WebBrowser1 and the workflow that drives it; both go before the
+    // The browser behind WebBrowser1 and the workflow that drives it; all go before the
     // controls do, the workflow first.
     std::unique_ptr<resolve::Browser> m_browser;
+    std::unique_ptr<resolve::Timer> m_shareTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
 };
 

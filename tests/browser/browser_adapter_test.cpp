@@ -35,12 +35,18 @@ constexpr resolve::SiteRule kEveryLink = {u"", resolve::SiteRule::Test::kHrefCon
 // What the adapter reports, as it reports it.
 class Recorder : public resolve::BrowserEvents {
   public:
+    int started = 0;
     int completed = 0;
     int failed = 0;
+    int pagesEnded = 0;
+    std::vector<bool> responsiveness;  // every change told
     // The answer to each request: the links, or nothing when they were unreadable.
     std::map<std::uint64_t, std::optional<std::vector<resolve::Link>>> answers;
 
+    void LoadStarted() override { ++started; }
     void DocumentComplete() override { ++completed; }
+    void ResponsivenessChanged(bool responsive) override { responsiveness.push_back(responsive); }
+    void PageEnded() override { ++pagesEnded; }
     void LoadFailed() override { ++failed; }
     void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override {
         answers[request] = std::vector<resolve::Link>(links.begin(), links.end());

@@ -246,17 +246,24 @@ const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
         return true;
     });
 
-// The engine's libraries stay out of the process until Command1 is first pressed.
-const bool g_engineOnFirstUse = tessvarn_test::RegisterChild(
-    "engine-on-first-use", [](const std::vector<std::string>& args) {
+// The engine's libraries stay out of the process until Text1 is first edited; then the engine
+// starts in the background, asking nobody for anything, and the press that follows resolves.
+const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
+    "engine-on-first-edit", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeForm(g_observed);
         form->Show();
-        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
-        // The window has been up and running for a while before the press.
+        // The window has been up and running for a while before the edit.
         auto* timer = new wxTimer();
         DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
-            if (tessvarn_test::EngineMapped()) ChildFailed("the engine was loaded before the press");
+        timer->Bind(wxEVT_TIMER, [form, timer, args](wxTimerEvent&) {
+            if (!tessvarn_test::EngineMapped()) {
+                if (!Box(form, "Text1")->IsEmpty()) return;  // still on its way
+                Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+                if (tessvarn_test::EngineMapped())
+                    ChildFailed("the engine was loaded inside the keystroke");
+                return;
+            }
+            timer->Stop();
             g_observed->observer = [form](ObservedBrowser::Event event) {
                 if (event != ObservedBrowser::Event::LinksArrived) return;
                 const std::string text2 = U8(Box(form, "Text2")->GetValue());
@@ -265,9 +272,8 @@ const bool g_engineOnFirstUse = tessvarn_test::RegisterChild(
                 CloseSoon(form);
             };
             Press(form);
-            if (!tessvarn_test::EngineMapped()) ChildFailed("the press did not load the engine");
         });
-        timer->StartOnce(300);
+        timer->Start(300);
         return true;
     });
 
@@ -331,10 +337,11 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
     }
 }
 
-TEST(ShareChild, TheEngineIsLoadedOnlyWhenCommand1IsFirstPressed) {
+TEST(ShareChild, TheEngineIsLoadedInTheBackgroundWhenText1IsFirstEdited) {
     tessvarn_test::TestServer server;
     server.Page("/p", R"(<a href="/ok">下载</a>)");
-    EXPECT_EQ(tessvarn_test::RunChild("engine-on-first-use", {server.Url("/p?baidu")}).failure, "");
+    EXPECT_EQ(tessvarn_test::RunChild("engine-on-first-edit", {server.Url("/p?baidu")}).failure, "");
+    EXPECT_EQ(server.Hits("/p"), 1) << "the engine's start asked for the page before the press";
 }
 
 }  // namespace

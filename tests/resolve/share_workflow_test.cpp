@@ -14,6 +14,7 @@
 namespace {
 
 using resolve::Link;
+using tessvarn_test::ManualTimer;
 using tessvarn_test::ScriptedBrowser;
 
 class Window : public resolve::ShareWindow {
@@ -40,7 +41,8 @@ struct Rig {
 
     ScriptedBrowser m_browser;
     Window m_window;
-    resolve::ShareWorkflow m_workflow{m_browser, m_window};
+    tessvarn_test::ManualTimer m_timer;
+    resolve::ShareWorkflow m_workflow{m_browser, m_window, m_timer};
 };
 
 class WorkflowTest : public ::testing::Test, protected Rig {};
@@ -209,14 +211,119 @@ TEST_F(WorkflowTest, AHandOverThatNavigatesAgainEndsItsAnswer) {
 TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {
     ScriptedBrowser browser;
     Window window;
+    ManualTimer timer;
     {
-        resolve::ShareWorkflow workflow(browser, window);
+        resolve::ShareWorkflow workflow(browser, window, timer);
         workflow.Navigate(u"http://baidu/");
     }
     browser.page = kPage;
     browser.CompleteDocument();
     EXPECT_TRUE(browser.open.empty());
     EXPECT_TRUE(window.loading == std::vector<bool>{true});
+    EXPECT_FALSE(timer.Running());
+}
+
+TEST_F(WorkflowTest, EditingThePageAddressGetsTheBrowserReady) {
+    m_workflow.PageAddressEdited();
+    EXPECT_EQ(m_browser.prepared, 1);
+    EXPECT_TRUE(m_browser.navigations.empty());
+}
+
+// A page whose process has stopped answering never stands in the way of the next one: a
+// navigation asked for then ends it first, and one that waits behind it when it is found
+// unresponsive goes ahead on a fresh process.
+TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> stuck;  // how the first page got stuck
+    } cases[] = {
+        {"known to be stuck when the navigation is asked for",
+         [](Rig& t) {
+             t.Navigate(u"http://stuck/");
+             t.m_browser.StartLoad();
+             t.m_browser.ChangeResponsiveness(false);
+             t.Navigate(u"http://baidu/next");
+         }},
+        {"found stuck while the navigation waits",
+         [](Rig& t) {
+             t.Navigate(u"http://stuck/");
+             t.m_browser.StartLoad();
+             t.m_browser.CompleteDocument();
+             t.Navigate(u"http://baidu/next");
+             t.m_browser.ChangeResponsiveness(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        c.stuck(t);
+        EXPECT_EQ(t.m_browser.pagesEnded, 1);
+        EXPECT_EQ(t.m_browser.navigations.back(), u"http://baidu/next");
+        EXPECT_FALSE(t.m_timer.Running());
+        // The next page is served by the fresh process and resolves as usual.
+        t.m_browser.page = kPage;
+        t.m_browser.StartLoad();
+        t.m_browser.CompleteDocument();
+        t.m_browser.AnswerAll();
+        EXPECT_EQ(t.m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+        EXPECT_EQ(t.m_window.loading.back(), false);
+    }
+}
+
+// With nothing waiting for it, a page that stops answering is given kStuckPageEndsAfter; one
+// that answers again before then is left alone.
+TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhile) {
+    Navigate(u"http://baidu/s");
+    m_browser.StartLoad();
+    m_browser.ChangeResponsiveness(false);
+    ASSERT_TRUE(m_timer.Running());
+    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
+    m_browser.ChangeResponsiveness(true);
+    EXPECT_FALSE(m_timer.Running());
+    EXPECT_EQ(m_browser.pagesEnded, 0);
+
+    // Completed and read, then it burns on in the background.
+    m_browser.page = kPage;
+    m_browser.CompleteDocument();
+    m_browser.AnswerAll();
+    m_browser.ChangeResponsiveness(false);
+    ASSERT_TRUE(m_timer.Fire());
+    EXPECT_EQ(m_browser.pagesEnded, 1);
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+
+    // Stuck in its own load: ended likewise, and the window stops showing it as loading.
+    Navigate(u"http://baidu/never-loads");
+    m_browser.StartLoad();
+    m_browser.ChangeResponsiveness(false);
+    ASSERT_TRUE(m_timer.Fire());
+    EXPECT_EQ(m_browser.pagesEnded, 2);
+    EXPECT_EQ(m_window.loading.back(), false);
+    EXPECT_EQ(m_browser.navigations.size(), 2u) << "an ended page is not loaded again";
+}
+
+// A page whose process ends of its own accord (a crash, its memory limit) ends its load and
+// whatever was asked of it; a navigation it had not taken up yet goes to a fresh process.
+TEST_F(WorkflowTest, APageThatEndsOnItsOwnLeavesTheWorkflowReady) {
+    m_browser.page = kPage;
+    Navigate(u"http://baidu/1");
+    m_browser.StartLoad();
+    m_browser.CompleteDocument();
+    m_browser.EndOnItsOwn();
+    m_browser.page = kPage;
+    m_browser.AnswerAll();  // an answer from before the end is not taken
+    EXPECT_TRUE(m_window.handedOver.empty());
+
+    Navigate(u"http://baidu/2");
+    EXPECT_EQ(m_window.loading.back(), true);
+    m_browser.StartLoad();
+    m_browser.EndOnItsOwn();
+    EXPECT_EQ(m_window.loading.back(), false);
+
+    Navigate(u"http://baidu/3");
+    m_browser.EndOnItsOwn();  // before it took the navigation up
+    EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/3");
+    EXPECT_EQ(m_browser.navigations.size(), 4u);
+    EXPECT_EQ(m_window.loading.back(), true);
 }
 
 }  // namespace

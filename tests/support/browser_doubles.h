@@ -34,6 +34,11 @@ class ScriptedBrowser : public resolve::Browser {
     std::vector<resolve::Link> page;
     /// When set, Navigate refuses every address.
     bool refuse = false;
+    /// What Responsive answers; set it, then tell it with ChangeResponsiveness.
+    bool responsive = true;
+    /// How often Prepare and EndPage were called.
+    int prepared = 0;
+    int pagesEnded = 0;
 
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
     bool Navigate(std::u16string_view address) override {
@@ -44,7 +49,28 @@ class ScriptedBrowser : public resolve::Browser {
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
         open.push_back({request, &rule});
     }
+    void Prepare() override { ++prepared; }
+    bool Responsive() const override { return responsive; }
+    /// As the real browser: the page is gone, links on their way come as unreadable (when the
+    /// test answers them), and a fresh process answers.
+    void EndPage() override {
+        ++pagesEnded;
+        responsive = true;
+        page.clear();
+    }
 
+    void StartLoad() {
+        if (m_events) m_events->LoadStarted();
+    }
+    void ChangeResponsiveness(bool answers) {
+        responsive = answers;
+        if (m_events) m_events->ResponsivenessChanged(answers);
+    }
+    void EndOnItsOwn() {
+        page.clear();
+        responsive = true;
+        if (m_events) m_events->PageEnded();
+    }
     void CompleteDocument() {
         if (m_events) m_events->DocumentComplete();
     }
@@ -76,11 +102,44 @@ class ScriptedBrowser : public resolve::Browser {
     resolve::BrowserEvents* m_events = nullptr;
 };
 
+/// A timer that fires when the test says so.
+class ManualTimer : public resolve::Timer {
+  public:
+    void Start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        this->delay = delay;
+        m_fire = std::move(fire);
+    }
+    void Stop() override { m_fire = nullptr; }
+
+    bool Running() const { return static_cast<bool>(m_fire); }
+    /// Fires it as its time has come; false when it was not running.
+    bool Fire() {
+        std::function<void()> fire = std::move(m_fire);
+        m_fire = nullptr;
+        if (!fire) return false;
+        fire();
+        return true;
+    }
+    /// The delay it was last started with.
+    std::chrono::milliseconds delay{0};
+
+  private:
+    std::function<void()> m_fire;
+};
+
 /// A browser that passes everything through to another and tells the test of each event once
 /// whoever drives the browser has handled it.
 class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents {
   public:
-    enum class Event { DocumentComplete, LoadFailed, LinksArrived, LinksUnreadable };
+    enum class Event {
+        LoadStarted,
+        DocumentComplete,
+        LoadFailed,
+        LinksArrived,
+        LinksUnreadable,
+        ResponsivenessChanged,
+        PageEnded,
+    };
 
     explicit ObservedBrowser(std::unique_ptr<resolve::Browser> inner) : m_inner(std::move(inner)) {
         m_inner->SetEvents(this);
@@ -94,16 +153,31 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     int requests = 0;  // links requests made
 
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    void Prepare() override { m_inner->Prepare(); }
     bool Navigate(std::u16string_view address) override { return m_inner->Navigate(address); }
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
         ++requests;
         m_inner->RequestLinks(request, rule);
     }
+    bool Responsive() const override { return m_inner->Responsive(); }
+    void EndPage() override { m_inner->EndPage(); }
 
     /// No links request is on its way.
     bool Idle() const { return answers == requests; }
 
   private:
+    void LoadStarted() override {
+        if (m_events) m_events->LoadStarted();
+        Tell(Event::LoadStarted);
+    }
+    void ResponsivenessChanged(bool responsive) override {
+        if (m_events) m_events->ResponsivenessChanged(responsive);
+        Tell(Event::ResponsivenessChanged);
+    }
+    void PageEnded() override {
+        if (m_events) m_events->PageEnded();
+        Tell(Event::PageEnded);
+    }
     void DocumentComplete() override {
         ++documentsCompleted;
         if (m_events) m_events->DocumentComplete();

@@ -2,9 +2,14 @@
 
 #include <wx/uiaction.h>
 
+#include "browser_doubles.h"
+
 namespace tessvarn_test {
 
 void Form1Test::SetUp() {
+    if (!m_makeBrowser) {
+        m_makeBrowser = [](wxWindow*) { return std::make_unique<ScriptedBrowser>(); };
+    }
     m_form = new window::Form1(m_makeBrowser);
     m_form->Move(0, 0);
     m_form->Show();

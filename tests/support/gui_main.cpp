@@ -39,6 +39,9 @@ pid_t Spawn(std::vector<std::string> argv, int fd) {
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
+        // What it starts (the bus's services, which detach from it) stays in its own tree
+        // instead of coming to the tests, which count what child runs leave behind.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
         dup2(fd, 3);
         // Its own process group: a terminal's Ctrl+C reaches the test, which then ends it.
         setpgid(0, 0);
@@ -147,6 +150,16 @@ bool PrivateSession::Start() {
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     return true;
+}
+
+std::set<pid_t> PrivateSession::Processes() const {
+    std::set<pid_t> processes;
+    for (pid_t root : {m_xserver, m_bus}) {
+        if (root <= 0) continue;
+        const std::set<pid_t> tree = ProcessTree(root);
+        processes.insert(tree.begin(), tree.end());
+    }
+    return processes;
 }
 
 void PrivateSession::Stop() {

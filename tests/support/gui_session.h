@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace tessvarn_test {
@@ -23,6 +24,8 @@ class PrivateSession {
     void Stop();
 
     const std::filesystem::path& Home() const { return m_home; }
+    /// The session's own processes: the X server, the bus and whatever the bus has started.
+    std::set<pid_t> Processes() const;
 
   private:
     std::filesystem::path m_home;

@@ -106,6 +106,33 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// The processes of this one's tree that are not in `before`, waiting at most a second for
+// them to end; their names, empty when none is left. Ended ones are reaped.
+std::string Leftovers(const std::set<pid_t>& before) {
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    std::string names;
+    for (;;) {
+        while (true) {
+            // Reap what has ended of the child's processes, which came to this one.
+            siginfo_t info{};
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
+            if (before.count(info.si_pid)) break;
+            waitpid(info.si_pid, nullptr, 0);
+        }
+        names.clear();
+        const std::set<pid_t> session = Session().Processes();
+        for (pid_t pid : ProcessTree(getpid())) {
+            if (before.count(pid) || session.count(pid)) continue;
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string command;
+            std::getline(comm, command);
+            names += (names.empty() ? "" : ", ") + command + " (" + std::to_string(pid) + ")";
+        }
+        if (names.empty() || std::chrono::steady_clock::now() >= until) return names;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 }  // namespace
 
 bool IsChildRun(int argc, char** argv) {
@@ -168,6 +195,9 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
 
     const auto until = std::chrono::steady_clock::now() + timeout;
     int status = 0;
+    // The processes of this one before: the rest of its tree afterwards is the child's (this
+    // process is a subreaper, so what the child leaves behind comes to it).
+    const std::set<pid_t> before = ProcessTree(getpid());
     bool overtime = false;
     while (waitpid(result.pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= until) {
@@ -183,6 +213,7 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
     while (!why.empty() && why.back() == '\n') why.pop_back();
 
     const std::string child = "child \"" + name + "\" ";
+    const std::string left = overtime ? std::string() : Leftovers(before);
     if (overtime) {
         result.failure = child + "was still running after " + std::to_string(timeout.count()) +
                          " s and was killed";
@@ -193,6 +224,10 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
         result.failure = child + "exited with status " + std::to_string(WEXITSTATUS(status));
     }
     if (!result.failure.empty() && !why.empty()) result.failure += ": " + why;
+    if (!left.empty()) {
+        if (!result.failure.empty()) result.failure += "; ";
+        result.failure += child + "left running a second after its exit: " + left;
+    }
     return result;
 }
 

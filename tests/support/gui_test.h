@@ -70,14 +70,16 @@ bool RegisterChild(const char* name, ChildSetup setup);
 /// What a child run came to.
 struct ChildResult {
     pid_t pid = 0;
-    /// Empty when the child exited with status 0; otherwise what went wrong, in words: the
-    /// reason the child gave (ChildFailed), its exit status, the signal that ended it, or that
-    /// it ran too long.
+    /// Empty when the child exited with status 0 and left no process behind; otherwise what
+    /// went wrong, in words: the reason the child gave (ChildFailed), its exit status, the
+    /// signal that ended it, that it ran too long, or the processes it started that were still
+    /// running a second after it had exited.
     std::string failure;
 };
 
 /// Runs this binary (or `executable`, a copy of it) as the child `name` with `args` in this
-/// process's session, and waits at most `timeout` for it.
+/// process's session, and waits at most `timeout` for it, then at most a second for every
+/// process it started to be gone too.
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
                      std::chrono::seconds timeout = 30s,
                      const std::string& executable = "/proc/self/exe");

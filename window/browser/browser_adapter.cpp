@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <unicode/ustring.h>
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/nativewin.h>
 #include <wx/stdpaths.h>
@@ -63,6 +64,8 @@ std::string ToUtf8(std::u16string_view text) {
 BrowserAdapter::BrowserAdapter(wxWindow* host) : m_host(host) {}
 
 BrowserAdapter::~BrowserAdapter() {
+    *m_alive = false;
+    if (m_opening.joinable()) m_opening.join();
     m_events = nullptr;
     if (m_browser) m_api->destroy(m_browser);
     m_browser = nullptr;
@@ -75,9 +78,13 @@ bool BrowserAdapter::EnsureBrowser() {
     if (m_browser) return true;
     m_api = OpenEngine();
     if (!m_api) return false;
-    const TessvarnBrowserEvents events = {this, &BrowserAdapter::OnDocumentComplete,
+    const TessvarnBrowserEvents events = {this,
+                                          &BrowserAdapter::OnLoadStarted,
+                                          &BrowserAdapter::OnDocumentComplete,
                                           &BrowserAdapter::OnLoadFailed,
-                                          &BrowserAdapter::OnLinksArrived};
+                                          &BrowserAdapter::OnLinksArrived,
+                                          &BrowserAdapter::OnResponsivenessChanged,
+                                          &BrowserAdapter::OnPageEnded};
     TessvarnBrowser* browser = m_api->create(&events);
     if (!browser) return false;
     auto* widget = static_cast<wxNativeWindowHandle>(m_api->widget(browser));
@@ -86,6 +93,18 @@ bool BrowserAdapter::EnsureBrowser() {
     m_browser = browser;
     m_view = view;
     return true;
+}
+
+void BrowserAdapter::Prepare() {
+    if (m_browser || m_opening.joinable()) return;
+    m_opening = std::thread([this, alive = m_alive] {
+        OpenEngine();
+        wxTheApp->CallAfter([this, alive] {
+            if (!*alive) return;
+            if (m_opening.joinable()) m_opening.join();
+            if (EnsureBrowser()) m_api->prepare(m_browser);
+        });
+    });
 }
 
 bool BrowserAdapter::Navigate(std::u16string_view address) {
@@ -99,6 +118,27 @@ void BrowserAdapter::RequestLinks(std::uint64_t request, const resolve::SiteRule
                                       ? kTessvarnTextEquals
                                       : kTessvarnHrefContains;
     m_api->requestLinks(m_browser, request, test, rule.value.data(), rule.value.size());
+}
+
+bool BrowserAdapter::Responsive() const { return !m_browser || m_api->responsive(m_browser); }
+
+void BrowserAdapter::EndPage() {
+    if (m_browser) m_api->endPage(m_browser);
+}
+
+void BrowserAdapter::OnLoadStarted(void* context) {
+    auto* self = static_cast<BrowserAdapter*>(context);
+    if (self->m_events) self->m_events->LoadStarted();
+}
+
+void BrowserAdapter::OnResponsivenessChanged(void* context, bool responsive) {
+    auto* self = static_cast<BrowserAdapter*>(context);
+    if (self->m_events) self->m_events->ResponsivenessChanged(responsive);
+}
+
+void BrowserAdapter::OnPageEnded(void* context) {
+    auto* self = static_cast<BrowserAdapter*>(context);
+    if (self->m_events) self->m_events->PageEnded();
 }
 
 void BrowserAdapter::OnDocumentComplete(void* context) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 #include "resolve/browser.h"
 
@@ -13,22 +15,26 @@ struct TessvarnWebKitApi;
 namespace window {
 
 /// The real browser behind WebBrowser1: the system's WebKitGTK, in a module of its own
-/// (libtessvarn_webkit.so) that is opened on the first Navigate, so a program that never
-/// navigates never loads a browser library. Events are delivered on the UI thread from the
-/// event loop, never nested inside a call of this class, and nothing is delivered once the
-/// adapter has been destroyed.
+/// (libtessvarn_webkit.so) that is opened when the browser is first prepared or sent
+/// somewhere, so a program that never does either never loads a browser library. Events are
+/// delivered on the UI thread from the event loop, never nested inside a call of this class,
+/// and nothing is delivered once the adapter has been destroyed.
 class BrowserAdapter : public resolve::Browser {
   public:
     /// The browser view, once made, fills `host` (at its size then); `host` must outlive the
     /// adapter.
     explicit BrowserAdapter(wxWindow* host);
-    /// Stops the browser; whatever is still on its way is dropped.
+    /// Stops the browser and ends its page's process; whatever is still on its way is dropped.
     ~BrowserAdapter() override;
 
     BrowserAdapter(const BrowserAdapter&) = delete;
     BrowserAdapter& operator=(const BrowserAdapter&) = delete;
 
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    /// Opens the module on a thread of its own (loading the engine's libraries takes longer
+    /// than a keystroke may), then makes the view and starts the engine's processes from the
+    /// event loop.
+    void Prepare() override;
     /// Opens the engine first if needed. DocumentComplete comes once for each page that
     /// finishes loading, its frames included.
     bool Navigate(std::u16string_view address) override;
@@ -37,22 +43,30 @@ class BrowserAdapter : public resolve::Browser {
     /// that pass the rule cross over to this process. Does nothing before the first successful
     /// Navigate: there is no document to read.
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override;
+    bool Responsive() const override;
+    void EndPage() override;
 
     /// Whether the engine module can be opened in this process (opens it if it has not been).
     static bool EngineAvailable();
 
   private:
     bool EnsureBrowser();
+    static void OnLoadStarted(void* context);
     static void OnDocumentComplete(void* context);
     static void OnLoadFailed(void* context);
     static void OnLinksArrived(void* context, std::uint64_t requestId, bool ok,
                                const TessvarnLinkView* links, std::size_t count);
+    static void OnResponsivenessChanged(void* context, bool responsive);
+    static void OnPageEnded(void* context);
 
     wxWindow* m_host;
     resolve::BrowserEvents* m_events = nullptr;
     const TessvarnWebKitApi* m_api = nullptr;
     TessvarnBrowser* m_browser = nullptr;
     wxWindow* m_view = nullptr;
+    // Opens the module ahead of time; the flag tells its last step whether the adapter lives.
+    std::thread m_opening;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace window

@@ -1,7 +1,9 @@
 // The browser-engine module: a hidden WebKitGTK view that loads the pages the program asks
 // for, reports when a page has finished and reads its links, and otherwise does nothing a
 // page asks of it: it shows no window or dialog, keeps and writes nothing on disk, and grants
-// no permission. Opened with dlopen by window::BrowserAdapter; see webkit_module_abi.h.
+// no permission. It watches the page's process, which nobody can see: whether it still
+// answers (a page's endless script), and its memory, which the engine itself caps. Opened
+// with dlopen by window::BrowserAdapter; see webkit_module_abi.h.
 
 #include <webkit2/webkit2.h>
 
@@ -24,6 +26,19 @@ struct TessvarnBrowser {
     // Counts committed documents, so an answer read from a later document than the one it
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
+
+    // The page's process is asked to run an empty script every kPingEveryMs once a navigation
+    // has been asked for; a ping without an answer for kTessvarnUnresponsiveAfterMs makes the
+    // process unresponsive, as does the engine's own judgement.
+    guint pingTimer = 0;
+    bool pinging = false;
+    bool pingOutstanding = false;
+    gint64 pingSentAt = 0;
+    bool pingOverdue = false;
+    // What the program has been told, and whether telling it again is already on its way.
+    bool reportedResponsive = true;
+    guint reportSource = 0;
+    bool pageEndedToReport = false;
 };
 
 namespace {
@@ -55,8 +70,99 @@ for (let k = 0; k < count; ++k) {
 return JSON.stringify(out);
 )JS";
 
+constexpr guint kPingEveryMs = 1000;
+constexpr guint kPingCheckMs = 250;
+
 void Release(TessvarnBrowser* browser) {
     if (--browser->references == 0) delete browser;
+}
+
+bool Responsive(TessvarnBrowser* browser) {
+    if (!browser || !browser->alive) return true;
+    return !browser->pingOverdue && webkit_web_view_get_is_web_process_responsive(browser->view);
+}
+
+// Tells the program what has changed, from the main loop of its own accord: the state may
+// change inside a call into the module (ending a page), where no event may be raised.
+void ReportSoon(TessvarnBrowser* browser) {
+    if (!browser->alive || browser->reportSource) return;
+    ++browser->references;
+    browser->reportSource = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            browser->reportSource = 0;
+            if (browser->alive) {
+                const TessvarnBrowserEvents& events = browser->events;
+                if (browser->pageEndedToReport) {
+                    browser->pageEndedToReport = false;
+                    if (events.pageEnded) events.pageEnded(events.context);
+                }
+                const bool responsive = Responsive(browser);
+                if (browser->alive && responsive != browser->reportedResponsive) {
+                    browser->reportedResponsive = responsive;
+                    if (events.responsivenessChanged)
+                        events.responsivenessChanged(events.context, responsive);
+                }
+            }
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
+}
+
+void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    // Answered, failed or cancelled alike: the process is not stuck on this ping any more (a
+    // process that ended answers with an error, and the next one starts fresh).
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                      result, nullptr))
+        g_object_unref(value);
+    if (browser->alive) {
+        browser->pingOutstanding = false;
+        if (browser->pingOverdue) {
+            browser->pingOverdue = false;
+            ReportSoon(browser);
+        }
+    }
+    Release(browser);
+}
+
+gboolean OnPingTimer(gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (browser->pingOutstanding) {
+        if (!browser->pingOverdue &&
+            now - browser->pingSentAt >= gint64{kTessvarnUnresponsiveAfterMs} * 1000) {
+            browser->pingOverdue = true;
+            ReportSoon(browser);
+        }
+    } else if (now - browser->pingSentAt >= gint64{kPingEveryMs} * 1000) {
+        browser->pingOutstanding = true;
+        browser->pingSentAt = now;
+        ++browser->references;
+        webkit_web_view_evaluate_javascript(browser->view, "0", -1, kWorld, nullptr,
+                                            browser->cancellable, OnPingAnswered, browser);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void StartPinging(TessvarnBrowser* browser) {
+    if (browser->pinging) return;
+    browser->pinging = true;
+    browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
+}
+
+void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {
+    ReportSoon(static_cast<TessvarnBrowser*>(data));
+}
+
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    // A ping to the process that ended is answered with an error by the engine.
+    browser->pingOverdue = false;
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) browser->pageEndedToReport = true;
+    ReportSoon(browser);
 }
 
 std::u16string ToUtf16(const std::string& utf8) {
@@ -112,6 +218,8 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             browser->loadFailed = false;
+            if (browser->alive && browser->events.loadStarted)
+                browser->events.loadStarted(browser->events.context);
             break;
         case WEBKIT_LOAD_COMMITTED:
             ++browser->documentGeneration;
@@ -255,8 +363,23 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
     // engine starts its first process (they inherit it), unless the user has set it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
-    // Ephemeral: no cache, cookies, local storage or HSTS list on disk.
-    browser->context = webkit_web_context_new_ephemeral();
+    // Ephemeral: no cache, cookies, local storage or HSTS list on disk. A page process that
+    // takes more than kTessvarnPageMemoryLimitMiB is ended by the engine, which looks twice a
+    // second (a page that allocates without end grows by hundreds of MiB a second); it starts
+    // giving memory back at half the limit and urgently at three quarters.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kTessvarnPageMemoryLimitMiB);
+    // Each threshold must stay above the one before it: the kill one first, then downwards.
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    browser->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                       data, "memory-pressure-settings", memory,
+                                                       nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
     g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
@@ -281,6 +404,8 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
         {"run-color-chooser", G_CALLBACK(OnColorChooser)},
         {"show-option-menu", G_CALLBACK(OnOptionMenu)},
         {"context-menu", G_CALLBACK(OnRefuseWithArgument)},
+        {"web-process-terminated", G_CALLBACK(OnWebProcessTerminated)},
+        {"notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged)},
     };
     for (const auto& signal : signals)
         g_signal_connect(browser->view, signal.name, signal.handler, browser);
@@ -289,11 +414,37 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
 
 void* Widget(TessvarnBrowser* browser) { return browser ? browser->view : nullptr; }
 
+void Prepare(TessvarnBrowser* browser) {
+    if (!browser || !browser->alive) return;
+    // An empty script in the view's initial empty document starts the page's process (and
+    // with it the engine's others) without a navigation or a request anywhere.
+    ++browser->references;
+    webkit_web_view_evaluate_javascript(
+        browser->view, "0", -1, kWorld, nullptr, browser->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            Release(static_cast<TessvarnBrowser*>(data));
+        },
+        browser);
+}
+
 bool Navigate(TessvarnBrowser* browser, const char* address) {
     if (!browser || !browser->alive || !address || !g_utf8_validate(address, -1, nullptr))
         return false;
     webkit_web_view_load_uri(browser->view, address);
+    StartPinging(browser);
     return true;
+}
+
+bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
+
+void EndPage(TessvarnBrowser* browser) {
+    if (!browser || !browser->alive) return;
+    webkit_web_view_terminate_web_process(browser->view);
+    browser->pingOverdue = false;
+    ReportSoon(browser);
 }
 
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
@@ -330,9 +481,18 @@ void Destroy(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
     browser->alive = false;
     browser->events = {};
+    if (browser->pingTimer) g_source_remove(browser->pingTimer);
+    if (browser->reportSource) {
+        g_source_remove(browser->reportSource);
+        browser->reportSource = 0;
+        Release(browser);
+    }
     g_cancellable_cancel(browser->cancellable);
     g_signal_handlers_disconnect_by_data(browser->view, browser);
     webkit_web_view_stop_loading(browser->view);
+    // A page stuck in a script would not see its connection close: end its process now, so
+    // nothing of the engine outlives the program.
+    webkit_web_view_terminate_web_process(browser->view);
     // The view's own references keep the context alive as long as the view lives.
     g_object_unref(browser->view);
     g_object_unref(browser->context);
@@ -344,7 +504,8 @@ void Destroy(TessvarnBrowser* browser) {
 }
 
 constexpr TessvarnWebKitApi kApi = {
-    kTessvarnWebKitAbiVersion, Create, Widget, Navigate, RequestLinks, Destroy,
+    kTessvarnWebKitAbiVersion, Create, Widget, Prepare, Navigate, RequestLinks, IsResponsive,
+    EndPage, Destroy,
 };
 
 }  // namespace

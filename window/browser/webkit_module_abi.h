@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 2;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 3;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -26,6 +26,8 @@ struct TessvarnLinkView {
 /// loop itself (never nested inside a call into the module), and never after destroy.
 struct TessvarnBrowserEvents {
     void* context;
+    /// The navigation asked for has begun: the page's process has taken it up.
+    void (*loadStarted)(void* context);
     /// The page has finished loading, its frames included. Not raised for a load that failed,
     /// was refused or was replaced by another before it finished.
     void (*documentComplete)(void* context);
@@ -33,11 +35,24 @@ struct TessvarnBrowserEvents {
     /// shows); the view keeps what it had.
     void (*loadFailed)(void* context);
     /// The answer to requestLinks(requestId): the links of the top-level document that pass
-    /// the test asked with, in document order. `ok` is false when they could not be read (another document was committed since
-    /// the request, the web process ended); then count is 0.
+    /// the test asked with, in document order. `ok` is false when they could not be read
+    /// (another document was committed since the request, the page's process ended); then
+    /// count is 0.
     void (*linksArrived)(void* context, std::uint64_t requestId, bool ok,
                          const TessvarnLinkView* links, std::size_t count);
+    /// The page's process has stopped answering (it has not answered for
+    /// kTessvarnUnresponsiveAfterMs), or answers again.
+    void (*responsivenessChanged)(void* context, bool responsive);
+    /// The page's process has ended on its own: it crashed or went over its memory limit
+    /// (kTessvarnPageMemoryLimitMiB). Not raised for endPage. The next navigation starts a
+    /// fresh one.
+    void (*pageEnded)(void* context);
 };
+
+/// A page process that has not answered the module for this long counts as unresponsive.
+inline constexpr unsigned kTessvarnUnresponsiveAfterMs = 3000;
+/// The memory a page process may take before the engine ends it.
+inline constexpr unsigned kTessvarnPageMemoryLimitMiB = 1024;
 
 struct TessvarnBrowser;
 
@@ -56,6 +71,9 @@ struct TessvarnWebKitApi {
     /// The browser's GtkWidget, for the caller to put into a container; the module keeps a
     /// reference of its own until destroy.
     void* (*widget)(TessvarnBrowser* browser);
+    /// Starts the engine's processes ahead of the first navigation, without loading anything
+    /// or touching the network, and returns at once.
+    void (*prepare)(TessvarnBrowser* browser);
     /// Starts loading `address` (UTF-8), unchanged, and returns at once. False when the engine
     /// refused the request outright.
     bool (*navigate)(TessvarnBrowser* browser, const char* address);
@@ -63,8 +81,14 @@ struct TessvarnWebKitApi {
     /// `valueLength` units); the answer comes through linksArrived.
     void (*requestLinks)(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
                          const char16_t* value, std::size_t valueLength);
-    /// Stops everything and forgets `events`: no event is raised afterwards, whatever is still
-    /// on its way. The widget itself belongs to its container.
+    /// Whether the page's process answers (see responsivenessChanged); true when there is none.
+    bool (*responsive)(TessvarnBrowser* browser);
+    /// Ends the page's process at once, whatever it is doing; the view is left empty and the
+    /// next navigation starts a fresh process. Links still on their way are answered not ok.
+    void (*endPage)(TessvarnBrowser* browser);
+    /// Stops everything, ends the engine's page process and forgets `events`: no event is
+    /// raised afterwards, whatever is still on its way. The widget itself belongs to its
+    /// container.
     void (*destroy)(TessvarnBrowser* browser);
 };
 
