@@ -14,91 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "browser_doubles.h"
-#include "encoding/link_forms.h"
-#include "gui_test.h"
-#include "test_server.h"
-#include "window/browser/browser_adapter.h"
-#include "window/form1.h"
+#include "share_fixture.h"
 
+namespace share_test {
 namespace {
-
-using tessvarn_test::ChildFailed;
-using tessvarn_test::ObservedBrowser;
-using tessvarn_test::RunFor;
-using tessvarn_test::RunUntil;
-using tessvarn_test::U8;
-using namespace std::chrono_literals;
-
-wxTextCtrl* Box(wxWindow* form, const char* name) {
-    return dynamic_cast<wxTextCtrl*>(form->FindWindow(name));
-}
-
-void Press(wxWindow* form) { tessvarn_test::Click(form, "Command1"); }
-
-// A Form1 on the real engine, watched through `observed` (set once the window is made).
-window::Form1* MakeForm(ObservedBrowser*& observed) {
-    return new window::Form1([&observed](wxWindow* place) {
-        auto browser =
-            std::make_unique<ObservedBrowser>(std::make_unique<window::BrowserAdapter>(place));
-        observed = browser.get();
-        return browser;
-    });
-}
-
-class ShareTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        m_form = MakeForm(m_browser);
-        m_form->Show();
-        for (int i = 1; i <= 5; ++i) {
-            m_text[i] = Box(m_form, ("Text" + std::to_string(i)).c_str());
-            ASSERT_NE(m_text[i], nullptr);
-        }
-        // Every value Text2 takes, as its change handling sees it.
-        m_text[2]->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
-            m_text2History.push_back(U8(event.GetString()));
-            event.Skip();
-        });
-    }
-    void TearDown() override {
-        m_form->Destroy();
-        RunFor(50ms);
-    }
-
-    // Puts `address` into Text1 as a paste does, presses Command1 and waits until the page
-    // has completed and its scan, if any, is over.
-    void Resolve(const std::string& address) {
-        m_text[1]->SetValue(wxString::FromUTF8(address));
-        m_text2History.clear();
-        const int before = m_browser->documentsCompleted;
-        Press(m_form);
-        ASSERT_TRUE(RunUntil([&] {
-            return m_browser->documentsCompleted > before && m_browser->Idle();
-        })) << address;
-    }
-
-    // What the boxes hold, Text1 to Text5.
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> values;
-        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
-        return values;
-    }
-
-    // The boxes after `normal` has been handed to Text2 with Text1 holding `address`.
-    static std::vector<std::string> ResolvedBoxes(const std::string& address,
-                                                  const std::string& normal) {
-        const std::u16string n(normal.begin(), normal.end());
-        return {address, normal, encoding::ThunderLink(n), encoding::FlashGetLink(n),
-                encoding::QqdlLink(n)};
-    }
-
-    tessvarn_test::TestServer m_server;
-    window::Form1* m_form = nullptr;
-    ObservedBrowser* m_browser = nullptr;
-    wxTextCtrl* m_text[6] = {};
-    std::vector<std::string> m_text2History;
-};
 
 // One page per row of the share-site table. Each page has links that other rows would take
 // and links that look nearly right, around the one(s) its own row takes.
@@ -200,30 +119,6 @@ document.body.append(link);
 
 // Child runs: the program's own main loop, closed at awkward moments.
 
-window::Form1* StartResolving(const std::vector<std::string>& args, ObservedBrowser*& observed) {
-    window::Form1* form = MakeForm(observed);
-    form->Show();
-    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
-    Press(form);
-    return form;
-}
-
-// Deletes `timer` when `form` is destroyed, which is after the timer's last event.
-void DeleteWith(window::Form1* form, wxTimer* timer) {
-    form->Bind(wxEVT_DESTROY, [form, timer](wxWindowDestroyEvent& event) {
-        event.Skip();
-        if (event.GetEventObject() == form) delete timer;
-    });
-}
-
-// Closes `form` as its close box does: from the event loop, as soon as it is next idle.
-void CloseSoon(window::Form1* form) {
-    wxTheApp->CallAfter([form] { form->Close(); });
-}
-
-// The watched browser of the one window of a child run.
-ObservedBrowser* g_observed = nullptr;
-
 // Closes the window while the page is still loading.
 const bool g_closeDuringLoad = tessvarn_test::RegisterChild(
     "close-during-load", [](const std::vector<std::string>& args) {
@@ -231,7 +126,7 @@ const bool g_closeDuringLoad = tessvarn_test::RegisterChild(
         auto* timer = new wxTimer();
         // A timer can't delete itself inside its own handler; it goes with the window.
         DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { form->Close(); });
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { Close(form); });
         timer->StartOnce(std::stoi(args.at(1)));
         return true;
     });
@@ -243,6 +138,28 @@ const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
         g_observed->observer = [form](ObservedBrowser::Event event) {
             if (event == ObservedBrowser::Event::DocumentComplete) CloseSoon(form);
         };
+        return true;
+    });
+
+// Closes the window a while after the page has been read, when the engine has nothing to do.
+const bool g_closeWhenIdle = tessvarn_test::RegisterChild(
+    "close-when-idle", [](const std::vector<std::string>& args) {
+        window::Form1* form = StartResolving(args, g_observed);
+        auto* timer = new wxTimer();
+        DeleteWith(form, timer);
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { Close(form); });
+        g_observed->observer = [timer](ObservedBrowser::Event event) {
+            if (event == ObservedBrowser::Event::LinksArrived) timer->StartOnce(1000);
+        };
+        return true;
+    });
+
+// Closes a window that was never asked for anything.
+const bool g_closeUntouched = tessvarn_test::RegisterChild(
+    "close-untouched", [](const std::vector<std::string>&) {
+        window::Form1* form = MakeForm(g_observed);
+        form->Show();
+        CloseSoon(form);
         return true;
     });
 
@@ -292,7 +209,7 @@ const bool g_noEngine = tessvarn_test::RegisterChild(
         timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
             if (text2 != "typed by hand") ChildFailed("Text2 changed to \"" + text2 + "\"");
-            form->Close();
+            Close(form);
         });
         timer->StartOnce(500);
         return true;
@@ -320,6 +237,7 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
     server.Resource("/slow-frame", "frame", "text/html", {}, {}, 3000ms);
     server.Page("/framed", R"(<a href="/x">下载</a><iframe src="/slow-frame"></iframe>)");
     server.Page("/fast", R"(<a href="/x">下载</a>)");
+    server.Page("/stuck", R"(<a href="/x">下载</a><script>for (;;) {}</script>)");
     const struct {
         const char* name;
         const char* child;
@@ -330,6 +248,10 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
         {"while a frame is loading", "close-during-load", {server.Url("/framed?baidu"), "800"}},
         {"while the links are on their way", "close-while-links-on-their-way",
          {server.Url("/fast?baidu")}},
+        {"while the page is stuck in a script", "close-during-load",
+         {server.Url("/stuck?baidu"), "1500"}},
+        {"with the engine idle", "close-when-idle", {server.Url("/fast?baidu")}},
+        {"before anything was asked of it", "close-untouched", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,3 +267,4 @@ TEST(ShareChild, TheEngineIsLoadedInTheBackgroundWhenText1IsFirstEdited) {
 }
 
 }  // namespace
+}  // namespace share_test

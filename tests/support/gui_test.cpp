@@ -98,7 +98,8 @@ class ChildApp : public wxApp {
     std::vector<std::string> m_args;
 };
 
-std::string ReadAll(int fd) {
+// What can be read from `fd` (non-blocking) now.
+std::string ReadAvailable(int fd) {
     std::string text;
     char buffer[512];
     ssize_t got;
@@ -140,6 +141,8 @@ bool IsChildRun(int argc, char** argv) {
 }
 
 int RunAsChild(int argc, char** argv) {
+    // The report pipe is the child's own: what it starts must not hold it open.
+    fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
     const std::string name = argv[1] + std::strlen(kChildFlag);
     const auto found = Children().find(name);
     if (found == Children().end()) ChildFailed("no child run is called \"" + name + "\"");
@@ -158,6 +161,13 @@ void ChildFailed(const std::string& why) {
     const std::string line = why + "\n";
     if (write(kReportFd, line.data(), line.size()) < 0) std::fputs(line.c_str(), stderr);
     std::_Exit(1);
+}
+
+void ChildEndsWithin(std::chrono::milliseconds limit, const std::string& why) {
+    std::thread([limit, why] {
+        std::this_thread::sleep_for(limit);
+        ChildFailed(why);
+    }).detach();
 }
 
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
@@ -187,6 +197,7 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
     }
     posix_spawn_file_actions_destroy(&actions);
     close(report[1]);
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
     if (spawned != 0) {
         close(report[0]);
         result.failure = "could not start " + executable + ": " + std::strerror(spawned);
@@ -199,7 +210,9 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
     // process is a subreaper, so what the child leaves behind comes to it).
     const std::set<pid_t> before = ProcessTree(getpid());
     bool overtime = false;
+    std::string why;
     while (waitpid(result.pid, &status, WNOHANG) == 0) {
+        why += ReadAvailable(report[0]);
         if (std::chrono::steady_clock::now() >= until) {
             overtime = true;
             kill(result.pid, SIGKILL);
@@ -208,7 +221,7 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
         }
         std::this_thread::sleep_for(10ms);
     }
-    std::string why = ReadAll(report[0]);
+    why += ReadAvailable(report[0]);
     close(report[0]);
     while (!why.empty() && why.back() == '\n') why.pop_back();
 

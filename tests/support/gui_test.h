@@ -67,6 +67,10 @@ bool RegisterChild(const char* name, ChildSetup setup);
 /// Inside a child run: ends the child at once with a failure, telling the parent `why`.
 [[noreturn]] void ChildFailed(const std::string& why);
 
+/// Inside a child run: from now on the child has at most `limit` to end, or it fails with
+/// `why` (a program that hangs in its exit is caught so).
+void ChildEndsWithin(std::chrono::milliseconds limit, const std::string& why);
+
 /// What a child run came to.
 struct ChildResult {
     pid_t pid = 0;

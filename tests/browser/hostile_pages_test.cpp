@@ -1,0 +1,171 @@
+// Pages that fight back, on the real engine: the browser is hidden, so nobody can see or stop
+// what a page does. A script that never returns, a page that eats memory, a flood of links
+// that qualify, closing the window while a page is stuck, and the window destroyed by another
+// program.
+#include <unistd.h>
+
+#include "share_fixture.h"
+
+// Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+
+namespace share_test {
+namespace {
+
+// A page whose script never returns while it loads: the document never completes.
+constexpr const char* kStuckWhileLoading =
+    R"(<!doctype html><meta charset=utf-8><a href="/never">下载</a><script>for (;;) {}</script>)";
+// A page that completes, is read, and then never returns from a script.
+constexpr const char* kStuckAfterLoading = R"(<!doctype html><meta charset=utf-8>
+<a href="/read-before-it-stuck">下载</a>
+<script>onload = () => setTimeout(() => { for (;;) {} }, 300);</script>)";
+
+class HostileTest : public ShareTest {
+  protected:
+    void SetUp() override {
+        ShareTest::SetUp();
+        m_browser->observer = [this](ObservedBrowser::Event event) {
+            if (event == ObservedBrowser::Event::ResponsivenessChanged)
+                m_unresponsive = !m_browser->Responsive();
+            if (event == ObservedBrowser::Event::PageEnded) ++m_pagesEnded;
+        };
+        m_server.Page("/fine", R"(<meta charset=utf-8><a href="/ok">下载</a>)");
+    }
+
+    // Puts `address` into Text1 and presses Command1, without waiting for anything.
+    void PressFor(const std::string& address) {
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        Press(m_form);
+    }
+
+    bool m_unresponsive = false;
+    int m_pagesEnded = 0;
+};
+
+// After a page stuck in a script, the next page resolves as it would in a new window, whether
+// the next press comes at once or after the engine has found the page stuck.
+TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
+    m_server.Page("/stuck-loading", kStuckWhileLoading);
+    m_server.Page("/stuck-after", kStuckAfterLoading);
+    const struct {
+        const char* name;
+        const char* path;
+        bool waitUntilFoundStuck;
+    } cases[] = {
+        {"stuck while loading, next press at once", "/stuck-loading", false},
+        {"stuck while loading, next press once it is found stuck", "/stuck-loading", true},
+        {"stuck after it was read, next press at once", "/stuck-after", false},
+        {"stuck after it was read, next press once it is found stuck", "/stuck-after", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PressFor(m_server.Url(c.path) + "?baidu");
+        ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 10s));
+        if (c.waitUntilFoundStuck) {
+            ASSERT_TRUE(RunUntil([&] { return m_unresponsive; }, 10s));
+        } else {
+            RunFor(500ms);
+        }
+        const std::string next = m_server.Url("/fine") + "?baidu";
+        PressFor(next);
+        EXPECT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == m_server.Url("/ok"); }, 8s))
+            << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
+        EXPECT_EQ(Boxes(), ResolvedBoxes(next, m_server.Url("/ok")));
+    }
+}
+
+// A page that allocates without end after it has completed loses its process to the engine's
+// memory limit; the memory comes back, and the window and the next press go on.
+TEST_F(HostileTest, APageThatEatsMemoryLosesItsProcess) {
+    m_server.Page("/hungry", R"(<!doctype html><meta charset=utf-8><a href="/first">下载</a>
+<script>
+const kept = [];
+onload = () => setInterval(() => {
+  for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
+}, 20);
+</script>)");
+    const long before = tessvarn_test::TreeKb(getpid(), "Pss:");
+    const std::string hungry = m_server.Url("/hungry") + "?baidu";
+    Resolve(hungry);
+    EXPECT_EQ(U8(m_text[2]->GetValue()), m_server.Url("/first"));
+    long peak = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        peak = std::max(peak, tessvarn_test::TreeKb(getpid(), "Pss:"));
+        return m_pagesEnded > 0;
+    }, 60s)) << "the page grew to " << peak / 1024 << " MiB and kept its process";
+    RunFor(500ms);
+    const long after = tessvarn_test::TreeKb(getpid(), "Pss:");
+    EXPECT_LT(after, before + 256 * 1024) << "before " << before / 1024 << " MiB, peak "
+                                          << peak / 1024 << " MiB, after " << after / 1024;
+    const std::string next = m_server.Url("/fine") + "?baidu";
+    Resolve(next);
+    EXPECT_EQ(Boxes(), ResolvedBoxes(next, m_server.Url("/ok")));
+}
+
+// 10,001 links that qualify: the end is the one the rules give (the last one stays in Text2,
+// with its links), and the window handles what comes to it while the page is read.
+TEST_F(HostileTest, AFloodOfQualifyingLinksLeavesTheLastAndTheWindowFree) {
+    constexpr int kLinks = 10001;
+    std::string page = "<!doctype html><meta charset=utf-8>";
+    for (int k = 0; k < kLinks; ++k) page += "<a href=\"/f/" + std::to_string(k) + "\">下载</a>\n";
+    m_server.Page("/flood", page);
+    // Something for the window to do while the page is read: posted when the document
+    // completes, it must not wait for the scan to end.
+    bool handledBeforeTheAnswer = false, answered = false;
+    m_browser->observer = [&](ObservedBrowser::Event event) {
+        if (event == ObservedBrowser::Event::DocumentComplete)
+            wxTheApp->CallAfter([&] { handledBeforeTheAnswer = !answered; });
+        if (event == ObservedBrowser::Event::LinksArrived) answered = true;
+    };
+    const std::string address = m_server.Url("/flood") + "?baidu";
+    Resolve(address);
+    const std::string last = m_server.Url("/f/" + std::to_string(kLinks - 1));
+    EXPECT_EQ(m_text2History, std::vector{last});
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, last));
+    EXPECT_TRUE(handledBeforeTheAnswer);
+}
+
+// Destroys the frame's window on the display from a connection of its own, as another
+// program (xdotool windowclose) does.
+void DestroyFromOutside(window::Form1* form) {
+    const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(form->GetHandle()));
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) ChildFailed("no second connection to the display");
+    XDestroyWindow(other, xid);
+    XCloseDisplay(other);
+}
+
+// The window destroyed by another program while a page loads: the program ends, at once and
+// cleanly, with the engine's processes.
+const bool g_destroyedFromOutside = tessvarn_test::RegisterChild(
+    "destroyed-from-outside", [](const std::vector<std::string>& args) {
+        window::Form1* form = StartResolving(args, g_observed);
+        auto* timer = new wxTimer();
+        DeleteWith(form, timer);
+        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { DestroyFromOutside(form); });
+        timer->StartOnce(std::stoi(args.at(1)));
+        return true;
+    });
+
+TEST(HostileChild, AWindowDestroyedFromOutsideEndsTheProgram) {
+    tessvarn_test::TestServer server;
+    server.SlowPage("/slow", R"(<a href="/x">下载</a>)", 3000ms);
+    server.Page("/stuck", kStuckWhileLoading);
+    server.Page("/fast", R"(<a href="/x">下载</a>)");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"while a page loads", {server.Url("/slow?baidu"), "800"}},
+        {"while a page is stuck in a script", {server.Url("/stuck?baidu"), "1500"}},
+        {"with a page loaded", {server.Url("/fast?baidu"), "1500"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tessvarn_test::RunChild("destroyed-from-outside", c.args).failure, "");
+    }
+}
+
+}  // namespace
+}  // namespace share_test

@@ -1,0 +1,134 @@
+#pragma once
+
+// What the end-to-end share tests on the real engine share: Form1 on the real engine watched
+// through an ObservedBrowser, a fixture that resolves pages as a person does, and the pieces
+// of child runs that close the window at chosen moments.
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser_doubles.h"
+#include "encoding/link_forms.h"
+#include "gui_test.h"
+#include "test_server.h"
+#include "window/browser/browser_adapter.h"
+#include "window/form1.h"
+
+namespace share_test {
+
+using tessvarn_test::ChildFailed;
+using tessvarn_test::ObservedBrowser;
+using tessvarn_test::RunFor;
+using tessvarn_test::RunUntil;
+using tessvarn_test::U8;
+using namespace std::chrono_literals;
+
+inline wxTextCtrl* Box(wxWindow* form, const char* name) {
+    return dynamic_cast<wxTextCtrl*>(form->FindWindow(name));
+}
+
+inline void Press(wxWindow* form) { tessvarn_test::Click(form, "Command1"); }
+
+// A Form1 on the real engine, watched through `observed` (set once the window is made).
+inline window::Form1* MakeForm(ObservedBrowser*& observed) {
+    return new window::Form1([&observed](wxWindow* place) {
+        auto browser =
+            std::make_unique<ObservedBrowser>(std::make_unique<window::BrowserAdapter>(place));
+        observed = browser.get();
+        return browser;
+    });
+}
+
+class ShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_form = MakeForm(m_browser);
+        m_form->Show();
+        for (int i = 1; i <= 5; ++i) {
+            m_text[i] = Box(m_form, ("Text" + std::to_string(i)).c_str());
+            ASSERT_NE(m_text[i], nullptr);
+        }
+        // Every value Text2 takes, as its change handling sees it.
+        m_text[2]->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            m_text2History.push_back(U8(event.GetString()));
+            event.Skip();
+        });
+    }
+    void TearDown() override {
+        m_form->Destroy();
+        RunFor(50ms);
+    }
+
+    // Puts `address` into Text1 as a paste does, presses Command1 and waits until the page
+    // has completed and its scan, if any, is over.
+    void Resolve(const std::string& address) {
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        m_text2History.clear();
+        const int before = m_browser->documentsCompleted;
+        Press(m_form);
+        ASSERT_TRUE(RunUntil([&] {
+            return m_browser->documentsCompleted > before && m_browser->Idle();
+        })) << address;
+    }
+
+    // What the boxes hold, Text1 to Text5.
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> values;
+        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
+        return values;
+    }
+
+    // The boxes after `normal` has been handed to Text2 with Text1 holding `address`.
+    static std::vector<std::string> ResolvedBoxes(const std::string& address,
+                                                  const std::string& normal) {
+        const std::u16string n(normal.begin(), normal.end());
+        return {address, normal, encoding::ThunderLink(n), encoding::FlashGetLink(n),
+                encoding::QqdlLink(n)};
+    }
+
+    tessvarn_test::TestServer m_server;
+    window::Form1* m_form = nullptr;
+    ObservedBrowser* m_browser = nullptr;
+    wxTextCtrl* m_text[6] = {};
+    std::vector<std::string> m_text2History;
+};
+
+
+inline window::Form1* StartResolving(const std::vector<std::string>& args, ObservedBrowser*& observed) {
+    window::Form1* form = MakeForm(observed);
+    form->Show();
+    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+    Press(form);
+    return form;
+}
+
+// Deletes `timer` when `form` is destroyed, which is after the timer's last event.
+inline void DeleteWith(window::Form1* form, wxTimer* timer) {
+    form->Bind(wxEVT_DESTROY, [form, timer](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == form) delete timer;
+    });
+}
+
+// Closes `form` as its close box does, and fails the child if the program has not ended a
+// few seconds later (an engine process stuck in a script can hold up the exit).
+inline void Close(window::Form1* form) {
+    tessvarn_test::ChildEndsWithin(5s, "still running 5 s after its window was closed");
+    form->Close();
+}
+
+// Closes `form` as above, from the event loop, as soon as it is next idle.
+inline void CloseSoon(window::Form1* form) {
+    wxTheApp->CallAfter([form] { Close(form); });
+}
+
+// The watched browser of the one window of a child run.
+inline ObservedBrowser* g_observed = nullptr;
+
+}  // namespace share_test
