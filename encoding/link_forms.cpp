@@ -28,7 +28,7 @@ constexpr FormParts PartsOf(Form form) {
 }
 
 // The UTF-16 form of an ASCII marker, made at compile time: the encoder wraps the address in
-// its markers before the code page conversion, as the managers' own encoders do.
+// its markers first and converts the whole to code page 936 after.
 template <const std::string_view& kAscii>
 constexpr std::array<char16_t, kAscii.size()> kUtf16Units = [] {
     std::array<char16_t, kAscii.size()> units{};
@@ -92,11 +92,16 @@ constexpr Scheme MakeScheme(Form form) {
 
 constexpr std::array<Scheme, 3> kSchemes = {MakeScheme(Form::Thunder), MakeScheme(Form::FlashGet),
                                             MakeScheme(Form::Qqdl)};
-static_assert(kSchemes[0].fold[0] && kSchemes[1].fold[0] && kSchemes[2].fold[0] &&
-                  kSchemes[0].lower[0] != kSchemes[1].lower[0] &&
-                  kSchemes[0].lower[0] != kSchemes[2].lower[0] &&
-                  kSchemes[1].lower[0] != kSchemes[2].lower[0],
-              "SchemeOf tells the forms apart by their first letter");
+static_assert(
+    [] {
+        for (std::size_t a = 0; a < kSchemes.size(); ++a) {
+            if (kSchemes[a].fold[0] == '\0') return false;
+            for (std::size_t b = a + 1; b < kSchemes.size(); ++b)
+                if (kSchemes[a].lower[0] == kSchemes[b].lower[0]) return false;
+        }
+        return true;
+    }(),
+    "SchemeOf tells the forms apart by their first letter, in either case");
 
 // The form of a link already trimmed of white space.
 std::optional<Form> SchemeOf(std::string_view text) {
