@@ -87,6 +87,9 @@ TEST(AppendUtf8, WritesSurrogatePairsAndReplacesLoneOnes) {
         {"high surrogate at the end", std::u16string{u'a', char16_t{0xDBFF}}, "a\uFFFD"},
         {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "\uFFFD\uFFFD"},
         {"U+FFFF and U+10FFFF", u"\uFFFF\U0010FFFF", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+        // ASCII goes four units at a time: runs of every length around other characters.
+        {"ascii runs", u"abcdefgh\u00E9ijklmnopq\u4E2Drs\U0001F600tuvwxyzABCD",
+         "abcdefgh\xC3\xA9ijklmnopq\xE4\xB8\xADrs\xF0\x9F\x98\x80tuvwxyzABCD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
