@@ -34,11 +34,11 @@ std::optional<std::string> Decode(std::string_view text) {
     static const auto table = [] {
         std::array<int, 256> t{};
         t.fill(-1);
-        for (int v = 0; v < 26; ++v) {
-            t['A' + v] = v;
-            t['a' + v] = 26 + v;
+        for (std::size_t v = 0; v < 26; ++v) {
+            t['A' + v] = static_cast<int>(v);
+            t['a' + v] = static_cast<int>(26 + v);
         }
-        for (int v = 0; v < 10; ++v) t['0' + v] = 52 + v;
+        for (std::size_t v = 0; v < 10; ++v) t['0' + v] = static_cast<int>(52 + v);
         t['+'] = 62;
         t['/'] = 63;
         return t;
