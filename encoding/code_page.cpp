@@ -64,19 +64,13 @@ std::string ToCodePage936(std::u16string_view text) {
 }
 
 void FromCodePage936(std::string_view bytes, std::u16string& text) {
-    // Every byte gives at most one UTF-16 unit.
-    text.resize(bytes.size());
-    // ASCII before the first byte above it stands for itself (a trail byte may look like ASCII,
-    // but only after a lead byte), and the table reads no faster.
-    std::size_t ascii = 0;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
-        text[ascii] = static_cast<char16_t>(bytes[ascii]);
-        ++ascii;
-    }
     UConverter* converter = Converter936();
     ucnv_resetToUnicode(converter);
-    const char* source = bytes.data() + ascii;
-    UChar* target = text.data() + ascii;
+
+    // Every byte gives at most one UTF-16 unit.
+    text.resize(bytes.size());
+    const char* source = bytes.data();
+    UChar* target = text.data();
     UErrorCode status = U_ZERO_ERROR;
     ucnv_toUnicode(converter, &target, text.data() + text.size(), &source,
                    bytes.data() + bytes.size(), nullptr, true, &status);

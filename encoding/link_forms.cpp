@@ -248,7 +248,11 @@ Decoder::Status Decoder::Finish(std::string_view bytes) {
                                " at byte " + std::to_string(*invalid + 1) + ")");
         }
     }
-    FromCodePage936(bytes, m_text);
+    // The ASCII that the address starts with, mostly its scheme and host, is the same in UTF-8
+    // and goes over as it is. (Further on, a byte in the ASCII range may be the trail byte of
+    // a two-byte character, so only the leading run is safe to pass by the converter.)
+    const std::size_t ascii = CountAscii(bytes);
+    FromCodePage936(bytes.substr(ascii), m_text);
     // The converter puts U+FFFD for each byte sequence without a mapping; no mapped sequence
     // stands for U+FFFD itself.
     if (m_text.find(u'\uFFFD') != std::u16string::npos) {
@@ -256,7 +260,7 @@ Decoder::Status Decoder::Finish(std::string_view bytes) {
                            ? "the address is not code page 936 text"
                            : "the address is neither UTF-8 nor code page 936 text");
     }
-    m_utf8.clear();
+    m_utf8.assign(bytes.substr(0, ascii));
     AppendUtf8(m_text, m_utf8);
     m_address = m_utf8;
     return Status::Decoded;

@@ -29,6 +29,8 @@ const std::uint8_t* Bytes(std::string_view text) {
 
 }  // namespace
 
+std::size_t CountAscii(std::string_view bytes) { return SkipAscii(bytes, 0); }
+
 std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
     const std::uint8_t* data = Bytes(bytes);
     const std::size_t size = bytes.size();

@@ -11,6 +11,9 @@
 
 namespace encoding {
 
+/// Length of the run of ASCII bytes (0x00 to 0x7F) that `bytes` starts with.
+std::size_t CountAscii(std::string_view bytes);
+
 /// Position of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
 /// forms, surrogates, code points above U+10FFFF and truncated sequences are all ill-formed),
 /// counted from the start of `bytes`: the lead byte of the sequence that breaks off, or a

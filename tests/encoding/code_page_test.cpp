@@ -53,8 +53,8 @@ TEST(ToCodePage936, MatchesKnownBytesOfTheRoundTripSet) {
     }
 }
 
-// ASCII before the first byte above it is taken as it stands; after a lead byte, a byte in
-// the ASCII range may be a trail byte and belongs to the character.
+// After a lead byte, a byte in the ASCII range may be a trail byte and belongs to the
+// character.
 TEST(FromCodePage936, DecodesGbk) {
     const struct {
         const char* name;
