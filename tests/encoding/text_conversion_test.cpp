@@ -41,30 +41,34 @@ TEST(Utf8ToUtf16, AgreesWithIcu) {
     }
 }
 
-// Valid text and where invalid text goes wrong, past the ASCII runs that are skipped eight
-// bytes at a time.
+// Valid text and where invalid text goes wrong, and how much ASCII comes first, past the
+// runs that are skipped eight bytes at a time.
 TEST(Utf8ToUtf16, TextOrTheFirstBadByte) {
     const struct {
         const char* name;
         std::string bytes;
         std::optional<std::u16string> text;  // nothing: invalid
         std::optional<std::size_t> badByte;
+        std::size_t ascii;
     } cases[] = {
-        {"empty", "", u"", std::nullopt},
-        {"long ASCII", std::string(37, 'a'), std::u16string(37, u'a'), std::nullopt},
-        {"one of each length", "a\u00E9\u4E2D\U0001F600", u"a\u00E9\u4E2D\U0001F600", std::nullopt},
-        {"NUL is a character", std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::nullopt},
-        {"bad byte after sixteen ASCII bytes", std::string(16, 'a') + "\xFF", std::nullopt, 16},
-        {"bad byte inside an ASCII word", "abc\x80" + std::string(12, 'a'), std::nullopt, 3},
-        {"after valid multi-byte text", "中文abcdefgh\xC0\xAF", std::nullopt, 14},
-        {"truncated at the end", "abcdefghijk\xE4\xB8", std::nullopt, 11},
-        {"broken off by ASCII: the lead is named", "ab\xE4\xB8z", std::nullopt, 2},
-        {"encoded surrogate", "\xED\xA0\x80", std::nullopt, 0},
-        {"above U+10FFFF", "x\xF4\x90\x80\x80", std::nullopt, 1},
+        {"empty", "", u"", std::nullopt, 0},
+        {"long ASCII", std::string(37, 'a'), std::u16string(37, u'a'), std::nullopt, 37},
+        {"one of each length", "a\u00E9\u4E2D\U0001F600", u"a\u00E9\u4E2D\U0001F600", std::nullopt,
+         1},
+        {"NUL is a character", std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::nullopt, 3},
+        {"bad byte after sixteen ASCII bytes", std::string(16, 'a') + "\xFF", std::nullopt, 16,
+         16},
+        {"bad byte inside an ASCII word", "abc\x80" + std::string(12, 'a'), std::nullopt, 3, 3},
+        {"after valid multi-byte text", "中文abcdefgh\xC0\xAF", std::nullopt, 14, 0},
+        {"truncated at the end", "abcdefghijk\xE4\xB8", std::nullopt, 11, 11},
+        {"broken off by ASCII: the lead is named", "ab\xE4\xB8z", std::nullopt, 2, 2},
+        {"encoded surrogate", "\xED\xA0\x80", std::nullopt, 0, 0},
+        {"above U+10FFFF", "x\xF4\x90\x80\x80", std::nullopt, 1, 1},
     };
     std::u16string text = u"left over";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(encoding::CountAscii(c.bytes), c.ascii);
         EXPECT_EQ(encoding::FindInvalidUtf8(c.bytes), c.badByte);
         EXPECT_EQ(encoding::Utf8ToUtf16(c.bytes), c.text);
         ASSERT_EQ(encoding::Utf8ToUtf16(c.bytes, text), c.text.has_value());
