@@ -1,8 +1,8 @@
 #pragma once
 
-// Every conversion between the program's text forms: UTF-8 (the command line, the browser's
-// answers, decoded addresses), UTF-16 (what the encoder works on) and wide characters (the
-// window toolkit's strings).
+// Conversions between the Unicode forms that text takes in the program: UTF-8 (the command
+// line, the browser's answers, decoded addresses), UTF-16 (what the encoder works on) and wide
+// characters (the window toolkit's strings).
 
 #include <cstddef>
 #include <optional>
