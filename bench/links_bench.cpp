@@ -18,28 +18,34 @@
 
 #include "encoding/link_forms.h"
 #include "encoding/module1.h"
+#include "encoding/text_conversion.h"
 
 namespace {
 
 constexpr int kRepetitions = 5;
+// At the larger size, decoding should take no longer than four fifths of what base64 -d
+// takes for the same text (at the smaller one, starting the programs weighs in).
+constexpr double kGoal = 0.8;
 
 struct Files {
     std::string links, payload, expected;
 };
 
-// UTF-16 of a UTF-8 literal made only of BMP characters.
-std::u16string Utf16(std::string_view utf8) {
-    std::u16string text;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-        unsigned value = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-        for (std::size_t k = 1; k < length; ++k)
-            value = value << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        text += static_cast<char16_t>(value);
-        i += length;
+// The link of `form` over the UTF-8 bytes of `address`, as tools other than the window make it.
+std::string Utf8Link(encoding::Form form, const std::string& address) {
+    switch (form) {
+        case encoding::Form::Thunder:
+            return std::string(encoding::kThunderPrefix) +
+                   encoding::EncodeBase64Bytes(std::string(encoding::kThunderOpen) + address +
+                                               std::string(encoding::kThunderClose));
+        case encoding::Form::FlashGet:
+            return std::string(encoding::kFlashGetPrefix) +
+                   encoding::EncodeBase64Bytes(std::string(encoding::kFlashGetMarker) + address +
+                                               std::string(encoding::kFlashGetMarker));
+        case encoding::Form::Qqdl:
+            break;
     }
-    return text;
+    return std::string(encoding::kQqdlPrefix) + encoding::EncodeBase64Bytes(address);
 }
 
 // Writes `count` links in rotation over the three forms: half of them of ASCII addresses,
@@ -56,32 +62,22 @@ Files WriteFiles(const std::string& dir, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         std::string address;
-        const int form = static_cast<int>(i % 3);
+        const encoding::Form form = encoding::kAllForms[i % 3];
         if (i % 4 < 2) {
             address = "http://dl" + std::to_string(i % 50) + ".example.com/pub/2024/" + n +
                       "/setup-" + n + ".zip";
-            const std::u16string text(address.begin(), address.end());
-            link = form == 0   ? encoding::ThunderLink(text)
-                   : form == 1 ? encoding::FlashGetLink(text)
-                               : encoding::QqdlLink(text);
+            link = encoding::EncodeLink(form, std::u16string(address.begin(), address.end()));
         } else {
             address = "http://ying.zuidaziyuan.com/1707/" + n + "/血族第四季" + n + ".mp4";
             if (i % 4 == 2) {
-                const std::u16string text = Utf16(address);
-                link = form == 0   ? encoding::ThunderLink(text)
-                       : form == 1 ? encoding::FlashGetLink(text)
-                                   : encoding::QqdlLink(text);
+                link = encoding::EncodeLink(form, *encoding::Utf8ToUtf16(address));
             } else {
-                const char* prefix[] = {"thunder://", "Flashget://", "qqdl://"};
-                const std::string wrapped = form == 0   ? "AA" + address + "ZZ"
-                                            : form == 1 ? "[FLASHGET]" + address + "[FLASHGET]"
-                                                        : address;
-                link = prefix[form] + encoding::EncodeBase64Bytes(wrapped);
+                link = Utf8Link(form, address);
             }
         }
         const std::size_t start = link.find("://") + 3;
         payload << std::string_view(link).substr(start) << '\n';
-        if (form == 1 && i % 2 == 0) link += "&" + std::to_string(i % 9973);
+        if (form == encoding::Form::FlashGet && i % 2 == 0) link += "&" + std::to_string(i % 9973);
         links << link << '\n';
         expected << address << '\n';
     }
@@ -161,9 +157,12 @@ int main(int argc, char** argv) {
         toolTimes.push_back(Median(ours));
         base64Times.push_back(Median(theirs));
         const double megabytes = static_cast<double>(Read(files.links).size()) / 1e6;
-        std::printf("%10zu %12.1f %16.3f %16.3f %10.2f  (goal <= 3.00) %s\n", count, megabytes,
-                    toolTimes.back(), base64Times.back(), toolTimes.back() / base64Times.back(),
-                    toolTimes.back() <= 3 * base64Times.back() ? "met" : "NOT MET");
+        const double ratio = toolTimes.back() / base64Times.back();
+        std::printf("%10zu %12.1f %16.3f %16.3f %10.2f", count, megabytes, toolTimes.back(),
+                    base64Times.back(), ratio);
+        if (count == sizes.back())
+            std::printf("  (goal <= %.2f) %s", kGoal, ratio <= kGoal ? "met" : "NOT MET");
+        std::printf("\n");
         for (const std::string& path : {files.links, files.payload, files.expected, decoded})
             std::remove(path.c_str());
     }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cli/line_io.h"
-#include "cli/links_core.h"
+#include "encoding/code_page.h"
+#include "encoding/link_forms.h"
+#include "encoding/text_conversion.h"
 
 #ifndef TESSVARN_VERSION
 #error "TESSVARN_VERSION must be defined by the build"
@@ -59,8 +61,8 @@ Example: tessvarn-links decode < links.txt | aria2c -i -
 
 struct Options {
     enum class Command { Encode, Decode } command = Command::Decode;
-    std::vector<links::Form> forms{links::kAllForms.begin(), links::kAllForms.end()};
-    links::Charset charset = links::Charset::Auto;
+    std::vector<encoding::Form> forms{encoding::kAllForms.begin(), encoding::kAllForms.end()};
+    encoding::Charset charset = encoding::Charset::Auto;
     std::vector<std::string_view> operands;
 };
 
@@ -129,16 +131,16 @@ std::string Where(const std::string& where) { return where; }
 std::string Where(std::size_t line) { return "line " + std::to_string(line); }
 
 int Decode(const Options& options) {
-    links::Decoder decoder(options.charset);
+    encoding::Decoder decoder(options.charset);
     auto decode = [&](std::string_view input, const auto& where, links::Output& out) {
         switch (decoder.Decode(input)) {
-            case links::Decoder::Status::Decoded:
+            case encoding::Decoder::Status::Decoded:
                 out.Write(decoder.Address());
                 break;
-            case links::Decoder::Status::NotALink:
+            case encoding::Decoder::Status::NotALink:
                 out.Write(input);
                 break;
-            case links::Decoder::Status::Failed:
+            case encoding::Decoder::Status::Failed:
                 ReportFailure(out, Where(where), decoder.Error());
                 return false;
         }
@@ -157,17 +159,17 @@ int Encode(const Options& options) {
             out.Write("\n");
             return true;
         }
-        if (!links::Utf8ToUtf16(input, address)) {
-            const std::size_t at = *links::FindInvalidUtf8(input);
+        if (!encoding::Utf8ToUtf16(input, address)) {
+            const std::size_t at = *encoding::FindInvalidUtf8(input);
             ReportFailure(out, Where(where),
                           "not valid UTF-8 text (at byte " + std::to_string(at + 1) + ")");
             return false;
         }
-        for (links::Form form : options.forms) {
-            out.Write(links::EncodeLink(form, address));
+        for (encoding::Form form : options.forms) {
+            out.Write(encoding::EncodeLink(form, address));
             out.Write("\n");
         }
-        if (links::LosesCharacters(address)) {
+        if (encoding::LosesCharacters(address)) {
             ReportFailure(out, Where(where),
                           "warning: characters without a code page 936 form became \"?\"");
         }
@@ -215,20 +217,20 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
         const std::string lower = Lower(value);
         if (name == "--form") {
             if (lower == "thunder") {
-                options.forms = {links::Form::Thunder};
+                options.forms = {encoding::Form::Thunder};
             } else if (lower == "flashget") {
-                options.forms = {links::Form::FlashGet};
+                options.forms = {encoding::Form::FlashGet};
             } else if (lower == "qqdl") {
-                options.forms = {links::Form::Qqdl};
+                options.forms = {encoding::Form::Qqdl};
             } else {
                 return UsageError("unknown form '" + std::string(value) +
                                   "' (thunder, flashget or qqdl)");
             }
         } else {
             if (lower == "utf-8" || lower == "utf8") {
-                options.charset = links::Charset::Utf8;
+                options.charset = encoding::Charset::Utf8;
             } else if (lower == "gbk" || lower == "cp936") {
-                options.charset = links::Charset::Gbk;
+                options.charset = encoding::Charset::Gbk;
             } else {
                 return UsageError("unknown charset '" + std::string(value) + "' (utf-8 or gbk)");
             }

@@ -63,12 +63,12 @@ std::string ToCodePage936(std::u16string_view text) {
     return bytes;
 }
 
-std::u16string FromCodePage936(std::string_view bytes) {
+void FromCodePage936(std::string_view bytes, std::u16string& text) {
     UConverter* converter = Converter936();
     ucnv_resetToUnicode(converter);
 
     // Every byte gives at most one UTF-16 unit.
-    std::u16string text(bytes.size(), u'\0');
+    text.resize(bytes.size());
     const char* source = bytes.data();
     UChar* target = text.data();
     UErrorCode status = U_ZERO_ERROR;
@@ -76,7 +76,16 @@ std::u16string FromCodePage936(std::string_view bytes) {
                    bytes.data() + bytes.size(), nullptr, true, &status);
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
     text.resize(static_cast<std::size_t>(target - text.data()));
+}
+
+std::u16string FromCodePage936(std::string_view bytes) {
+    std::u16string text;
+    FromCodePage936(bytes, text);
     return text;
+}
+
+bool LosesCharacters(std::u16string_view text) {
+    return FromCodePage936(ToCodePage936(text)) != text;
 }
 
 }  // namespace encoding

@@ -20,4 +20,11 @@ std::size_t ToCodePage936(std::u16string_view text, std::string& buffer);
 /// without a mapping gives U+FFFD for each character it stands for.
 std::u16string FromCodePage936(std::string_view bytes);
 
+/// As above, into `text` (replacing its contents, reusing its storage).
+void FromCodePage936(std::string_view bytes, std::u16string& text);
+
+/// True when some character of `text` has no code page 936 form, so that ToCodePage936 (and
+/// each link of the text) carries "?" in its place.
+bool LosesCharacters(std::u16string_view text);
+
 }  // namespace encoding

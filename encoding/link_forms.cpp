@@ -1,9 +1,45 @@
 #include "encoding/link_forms.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "encoding/code_page.h"
 #include "encoding/module1.h"
+#include "encoding/text_conversion.h"
 
 namespace encoding {
 namespace {
+
+// The parts that make up a link of each form, for the encoder and the decoder alike.
+struct FormParts {
+    std::string_view prefix, open, close;
+};
+
+constexpr FormParts PartsOf(Form form) {
+    switch (form) {
+        case Form::Thunder:
+            return {kThunderPrefix, kThunderOpen, kThunderClose};
+        case Form::FlashGet:
+            return {kFlashGetPrefix, kFlashGetMarker, kFlashGetMarker};
+        case Form::Qqdl:
+            break;
+    }
+    return {kQqdlPrefix, {}, {}};
+}
+
+// The UTF-16 form of an ASCII marker, made at compile time: the encoder wraps the address in
+// its markers first and converts the whole to code page 936 after.
+template <const std::string_view& kAscii>
+constexpr std::array<char16_t, kAscii.size()> kUtf16Units = [] {
+    std::array<char16_t, kAscii.size()> units{};
+    for (std::size_t i = 0; i < kAscii.size(); ++i) units[i] = static_cast<char16_t>(kAscii[i]);
+    return units;
+}();
+
+template <const std::string_view& kAscii>
+constexpr std::u16string_view Utf16() {
+    return {kUtf16Units<kAscii>.data(), kUtf16Units<kAscii>.size()};
+}
 
 std::string MakeLink(std::string_view prefix, std::u16string_view open, std::u16string_view address,
                      std::u16string_view close) {
@@ -15,16 +51,219 @@ std::string MakeLink(std::string_view prefix, std::u16string_view open, std::u16
     return link;
 }
 
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The white space of Trim beyond ASCII, as UTF-8: U+00A0, U+3000 and U+FEFF.
+constexpr std::string_view kWideSpaces[] = {"\u00A0", "\u3000", "\uFEFF"};
+
+// Length of the white space that `text` (not empty) starts with, or with kAtEnd ends with;
+// 0 for none.
+template <bool kAtEnd>
+std::size_t SpaceAtEdge(std::string_view text) {
+    const char edge = kAtEnd ? text.back() : text.front();
+    if (static_cast<std::uint8_t>(edge) < 0x80) return IsAsciiSpace(edge) ? 1 : 0;
+    for (std::string_view space : kWideSpaces)
+        if (kAtEnd ? text.ends_with(space) : text.starts_with(space)) return space.size();
+    return 0;
+}
+
+// A scheme made ready at compile time for comparison in any letter case: byte b of a text
+// matches where (b | fold) == lower, with fold 0x20 at the letters, which takes both cases of
+// a letter (and nothing else) to the lower one, and 0 elsewhere.
+struct Scheme {
+    Form form{};
+    std::size_t size = 0;
+    std::array<char, 16> lower{}, fold{};
+};
+
+constexpr Scheme MakeScheme(Form form) {
+    const std::string_view prefix = PartsOf(form).prefix;
+    Scheme scheme{form, prefix.size(), {}, {}};
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = prefix[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        scheme.fold[i] = letter ? '\x20' : '\0';
+        scheme.lower[i] = static_cast<char>(c | scheme.fold[i]);
+    }
+    return scheme;
+}
+
+constexpr std::array<Scheme, 3> kSchemes = {MakeScheme(Form::Thunder), MakeScheme(Form::FlashGet),
+                                            MakeScheme(Form::Qqdl)};
+static_assert(
+    [] {
+        for (std::size_t a = 0; a < kSchemes.size(); ++a) {
+            if (kSchemes[a].fold[0] == '\0') return false;
+            for (std::size_t b = a + 1; b < kSchemes.size(); ++b)
+                if (kSchemes[a].lower[0] == kSchemes[b].lower[0]) return false;
+        }
+        return true;
+    }(),
+    "SchemeOf tells the forms apart by their first letter, in either case");
+
+// The form of a link already trimmed of white space.
+std::optional<Form> SchemeOf(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (const Scheme& scheme : kSchemes) {
+        if ((text[0] | scheme.fold[0]) != scheme.lower[0]) continue;
+        if (text.size() < scheme.size) return std::nullopt;
+        for (std::size_t i = 1; i < scheme.size; ++i)
+            if ((text[i] | scheme.fold[i]) != scheme.lower[i]) return std::nullopt;
+        return scheme.form;
+    }
+    return std::nullopt;
+}
+
+// Takes the markers of `form` off its decoded bytes; says what is wrong when they are not
+// there. FlashGet's closing marker may also come without its brackets.
+std::optional<std::string> Unwrap(Form form, std::string_view& address) {
+    const FormParts parts = PartsOf(form);
+    if (!address.starts_with(parts.open))
+        return std::string("no \"").append(parts.open).append("\" at the start of the decoded text");
+    address.remove_prefix(parts.open.size());
+    if (address.ends_with(parts.close)) {
+        address.remove_suffix(parts.close.size());
+        return std::nullopt;
+    }
+    if (form != Form::FlashGet)
+        return std::string("no \"").append(parts.close).append("\" at the end of the decoded text");
+    // The bracketed marker ends in "]", the bare one in "T": they cannot be confused.
+    if (address.ends_with(kFlashGetBareMarker)) {
+        address.remove_suffix(kFlashGetBareMarker.size());
+        return std::nullopt;
+    }
+    return std::string("no \"")
+        .append(parts.close)
+        .append("\" or \"")
+        .append(kFlashGetBareMarker)
+        .append("\" at the end of the decoded text");
+}
+
+bool IsNulOrLineBreak(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+
+// Index of the first NUL, CR or LF byte of `bytes`, or its size when there is none.
+std::size_t FindNulOrLineBreak(std::string_view bytes) {
+    std::size_t i = 0;
+    // Eight bytes at a time past those that are all 0x0E or above.
+    for (; bytes.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        if (((word - kOnes * 0x0E) & ~word & kOnes * 0x80) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (IsNulOrLineBreak(bytes[k])) return k;
+    }
+    for (; i < bytes.size(); ++i)
+        if (IsNulOrLineBreak(bytes[i])) return i;
+    return bytes.size();
+}
+
 }  // namespace
 
 std::string ThunderLink(std::u16string_view address) {
-    return MakeLink(kThunderPrefix, kThunderOpen, address, kThunderClose);
+    return MakeLink(kThunderPrefix, Utf16<kThunderOpen>(), address, Utf16<kThunderClose>());
 }
 
 std::string FlashGetLink(std::u16string_view address) {
-    return MakeLink(kFlashGetPrefix, kFlashGetMarker, address, kFlashGetMarker);
+    return MakeLink(kFlashGetPrefix, Utf16<kFlashGetMarker>(), address, Utf16<kFlashGetMarker>());
 }
 
 std::string QqdlLink(std::u16string_view address) { return MakeLink(kQqdlPrefix, {}, address, {}); }
+
+std::string EncodeLink(Form form, std::u16string_view address) {
+    switch (form) {
+        case Form::Thunder:
+            return ThunderLink(address);
+        case Form::FlashGet:
+            return FlashGetLink(address);
+        case Form::Qqdl:
+            break;
+    }
+    return QqdlLink(address);
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t n = SpaceAtEdge<false>(text);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = SpaceAtEdge<true>(text);
+        if (n == 0) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+std::optional<Form> LinkFormOf(std::string_view text) { return SchemeOf(Trim(text)); }
+
+Decoder::Status Decoder::Fail(int depth, std::string what) {
+    if (depth > 0) what = "nested link at level " + std::to_string(depth + 1) + ": " + what;
+    m_error = std::move(what);
+    return Status::Failed;
+}
+
+Decoder::Status Decoder::Decode(std::string_view line) {
+    std::string_view link = Trim(line);
+    std::optional<Form> form = SchemeOf(link);
+    if (!form) return Status::NotALink;
+
+    for (int depth = 0;; ++depth) {
+        std::string_view payload = link.substr(PartsOf(*form).prefix.size());
+        if (*form == Form::FlashGet) payload = payload.substr(0, payload.find('&'));
+        // The previous layer's bytes hold `link`; this layer decodes into the other buffer.
+        std::string& bytes = m_layers[static_cast<std::size_t>(depth % 2)];
+        if (auto error = DecodeBase64(payload, bytes)) return Fail(depth, std::move(*error));
+
+        std::string_view address = bytes;
+        if (auto error = Unwrap(*form, address)) return Fail(depth, std::move(*error));
+
+        const std::string_view inner = Trim(address);
+        form = SchemeOf(inner);
+        if (!form) return Finish(address);
+        if (depth + 2 > kMaxNesting)
+            return Fail(0, "links nested more than " + std::to_string(kMaxNesting) + " deep");
+        link = inner;
+    }
+}
+
+Decoder::Status Decoder::Finish(std::string_view bytes) {
+    const std::size_t refused = FindNulOrLineBreak(bytes);
+    if (refused < bytes.size()) {
+        return Fail(0, bytes[refused] == '\0' ? "the address contains a NUL character"
+                                              : "the address contains a line break");
+    }
+    // Valid UTF-8 is taken as it is, ASCII included, which reads the same in code page 936.
+    if (m_charset != Charset::Gbk) {
+        const std::optional<std::size_t> invalid = FindInvalidUtf8(bytes);
+        if (!invalid) {
+            m_address = bytes;
+            return Status::Decoded;
+        }
+        if (m_charset == Charset::Utf8) {
+            return Fail(0, "the address is not valid UTF-8 (" + QuoteByte(bytes[*invalid]) +
+                               " at byte " + std::to_string(*invalid + 1) + ")");
+        }
+    }
+    // The ASCII that the address starts with, mostly its scheme and host, is the same in UTF-8
+    // and goes over as it is. (Further on, a byte in the ASCII range may be the trail byte of
+    // a two-byte character, so only the leading run is safe to pass by the converter.)
+    const std::size_t ascii = CountAscii(bytes);
+    FromCodePage936(bytes.substr(ascii), m_text);
+    // The converter puts U+FFFD for each byte sequence without a mapping; no mapped sequence
+    // stands for U+FFFD itself.
+    if (m_text.find(u'\uFFFD') != std::u16string::npos) {
+        return Fail(0, m_charset == Charset::Gbk
+                           ? "the address is not code page 936 text"
+                           : "the address is neither UTF-8 nor code page 936 text");
+    }
+    m_utf8.assign(bytes.substr(0, ascii));
+    AppendUtf8(m_text, m_utf8);
+    m_address = m_utf8;
+    return Status::Decoded;
+}
 
 }  // namespace encoding

@@ -1,8 +1,10 @@
 #include "encoding/module1.h"
 
+#include <bit>
 #include <cstring>
 
 #include "encoding/code_page.h"
+#include "encoding/text_conversion.h"
 
 namespace encoding {
 namespace {
@@ -18,6 +20,40 @@ struct PairTable {
     }
 };
 constexpr PairTable kPairs;
+
+// Base64 values by character, from the alphabet; 0x80 marks a character outside it.
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+    static_assert(sizeof kAlphabet == 64 + 1);
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0x80);
+    for (std::size_t v = 0; v < 64; ++v)
+        values[static_cast<std::uint8_t>(kAlphabet[v])] = static_cast<std::uint8_t>(v);
+    return values;
+}();
+
+// A group's bytes as a 32-bit word whose first three bytes in memory are those bytes, for
+// the 24 bits of a group; the fourth byte is 0x80 where a character outside the alphabet
+// sits in the group.
+constexpr std::uint32_t InMemoryOrder(unsigned bits, std::uint8_t invalid = 0) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(bits >> 16),
+                                               static_cast<std::uint8_t>(bits >> 8),
+                                               static_cast<std::uint8_t>(bits), invalid};
+    return std::bit_cast<std::uint32_t>(bytes);
+}
+constexpr std::uint32_t kInvalid = InMemoryOrder(0, 0x80);
+
+// For each of the four places of a group, each character's share of the group's word: a full
+// group costs four look-ups and no shifts.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kGroupShares = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> shares{};
+    for (std::size_t place = 0; place < 4; ++place) {
+        for (std::size_t c = 0; c < 256; ++c) {
+            const unsigned v = kValues[c];
+            shares[place][c] = v & 0x80 ? kInvalid : InMemoryOrder(v << (18 - 6 * place));
+        }
+    }
+    return shares;
+}();
 
 }  // namespace
 
@@ -61,6 +97,51 @@ std::string EncodeBase64(std::u16string_view text) {
     std::string result = EncodeBase64Bytes(std::string_view(buffer.data(), n));
     if (buffer.size() > kKeptBufferBytes) std::string().swap(buffer);
     return result;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text, std::string& out) {
+    std::size_t length = text.size();
+    std::size_t padding = 0;
+    while (length > 0 && text[length - 1] == '=' && padding < 2) {
+        --length;
+        ++padding;
+    }
+    const std::size_t tail = length % 4;
+    const std::size_t size = length / 4 * 3 + (tail > 1 ? tail - 1 : 0);
+    // Each full group writes a word of four bytes: the last one needs a byte of room beyond.
+    out.resize(size + 1);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    std::size_t i = 0;
+    for (; length - i >= 4; i += 4, bytes += 3) {
+        const std::uint32_t word = kGroupShares[0][in[i]] | kGroupShares[1][in[i + 1]] |
+                                   kGroupShares[2][in[i + 2]] | kGroupShares[3][in[i + 3]];
+        if (word & kInvalid) break;
+        std::memcpy(bytes, &word, 4);
+    }
+    // What is left: the short last group, or the group with the character that stopped the
+    // loop above.
+    unsigned bits = 0;
+    const std::size_t left = length - i < 4 ? length - i : 4;
+    for (std::size_t k = i; k < i + left; ++k) {
+        const std::uint8_t v = kValues[in[k]];
+        if (v & 0x80)
+            return "bad Base64 text: " + QuoteByte(text[k]) + " at character " +
+                   std::to_string(k + 1);
+        bits = bits << 6 | v;
+    }
+    if (tail == 1) return "bad Base64 text: one character too many at the end";
+    // "=" stands only for the characters that a short last group lacks.
+    if (padding > 0 && (tail == 0 || tail + padding > 4))
+        return "bad Base64 text: \"=\" where no padding belongs";
+    if (tail == 3) {
+        bytes[0] = static_cast<std::uint8_t>(bits >> 10);
+        bytes[1] = static_cast<std::uint8_t>(bits >> 2);
+    } else if (tail == 2) {
+        bytes[0] = static_cast<std::uint8_t>(bits >> 4);
+    }
+    out.resize(size);
+    return std::nullopt;
 }
 
 }  // namespace encoding

@@ -2,12 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace encoding {
 
 /// The standard Base64 alphabet (RFC 4648), indexed by 6-bit value.
+inline constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 /// Three data bytes of one Base64 group; index 3 is never touched.
 using Group = std::array<std::uint8_t, 4>;
 /// Four Base64 character codes of one group; index 4 is never touched.
@@ -16,9 +20,6 @@ using Output = std::array<char, 5>;
 /// Turns one group of byteCount (1, 2 or 3) data bytes into four Base64 characters of the
 /// standard alphabet ("+" and "/"), with "=" padding for a short group. Clears the bytes of
 /// the group that carry no data, so a short last group never carries bytes of the one before.
-inline constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 inline void EncodeGroup(Group& group, Output& output, int byteCount) {
     if (byteCount == 1) {
         group[1] = 0;
@@ -40,5 +41,13 @@ std::string EncodeBase64Bytes(std::string_view bytes);
 /// Base64 of the text's code page 936 bytes (see ToCodePage936). Any length is encoded in
 /// full; the result is ASCII.
 std::string EncodeBase64(std::u16string_view text);
+
+/// Lenient Base64 decoding into `out` (replacing its contents, reusing its storage): the
+/// standard alphabet, "=" padding optional but never more than the length calls for, and
+/// nothing else (no white space, no URL-safe characters). Bits that a short last group
+/// carries beyond its bytes are ignored. Returns nothing on success, or what is wrong with
+/// the text (the first character outside the alphabet and its 1-based position, a length
+/// that no byte count gives, misplaced "="), as a message; `out` is then unspecified.
+std::optional<std::string> DecodeBase64(std::string_view text, std::string& out);
 
 }  // namespace encoding

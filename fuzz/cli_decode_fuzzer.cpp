@@ -1,4 +1,4 @@
-// The command-line decoder.
+// The decoder of the three link forms (encoding::Decoder), as tessvarn-links decodes with it.
 //
 // 1. Any line: every charset setting gives Decoded, NotALink or Failed without a crash;
 //    NotALink exactly when the line does not start with one of the three schemes; a failure
@@ -19,19 +19,19 @@
 #include <string>
 #include <string_view>
 
-#include "cli/links_core.h"
 #include "encoding/code_page.h"
+#include "encoding/link_forms.h"
 #include "encoding/module1.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
 
 namespace {
 
-using links::Decoder;
+using encoding::Decoder;
 
 void CheckAnyLine(Decoder& decoder, std::string_view line) {
     const Decoder::Status status = decoder.Decode(line);
-    FUZZ_CHECK((status == Decoder::Status::NotALink) == !links::LinkFormOf(line).has_value(),
+    FUZZ_CHECK((status == Decoder::Status::NotALink) == !encoding::LinkFormOf(line).has_value(),
                "NotALink exactly for lines without a scheme");
     if (status == Decoder::Status::Failed)
         FUZZ_CHECK(!decoder.Error().empty(), "a failure says why");
@@ -43,14 +43,12 @@ void CheckAnyLine(Decoder& decoder, std::string_view line) {
     }
 }
 
-bool StartsWithLowered(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        const char c = text[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != lowerPrefix[i]) return false;
-    }
-    return true;
+// ASCII letters of `text` in lower case.
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
 }
 
 // Whether bytes, after leading white space (ASCII, and U+00A0, U+3000, U+FEFF as UTF-8), start
@@ -66,8 +64,17 @@ bool IsNestedLink(std::string_view bytes) {
             }
         }
     }
-    return StartsWithLowered(bytes, "thunder://") || StartsWithLowered(bytes, "flashget://") ||
-           StartsWithLowered(bytes, "qqdl://");
+    const std::string head = Lowered(bytes.substr(0, 16));
+    for (std::string_view prefix :
+         {encoding::kThunderPrefix, encoding::kFlashGetPrefix, encoding::kQqdlPrefix}) {
+        if (head.starts_with(Lowered(prefix))) return true;
+    }
+    return false;
+}
+
+// Whether `utf8` is exactly the UTF-8 form of `text` (which holds no lone surrogate).
+bool IsUtf8Of(std::string_view utf8, std::u16string_view text) {
+    return fuzz_support::IsUtf8(utf8) && fuzz_support::LenientUtf16(utf8) == text;
 }
 
 // A with each character that the code page cannot carry turned into "?".
@@ -85,18 +92,18 @@ std::u16string Representable(std::u16string_view text) {
 }
 
 std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::string_view bytes) {
-    const auto form = links::kAllForms[choice % 3];
-    std::string link = links::EncodeLink(form, address);
+    const auto form = encoding::kAllForms[choice % 3];
+    std::string link = encoding::EncodeLink(form, address);
     const std::size_t schemeLength = link.find("://") + 3;
-    if (form == links::Form::FlashGet && (choice & 0x08)) {
-        std::string wrapped = "[FLASHGET]";
-        wrapped.append(bytes).append("FLASHGET");
+    if (form == encoding::Form::FlashGet && (choice & 0x08)) {
+        std::string wrapped(encoding::kFlashGetMarker);
+        wrapped.append(bytes).append(encoding::kFlashGetBareMarker);
         link = link.substr(0, schemeLength) + encoding::EncodeBase64Bytes(wrapped);
     }
     if (choice & 0x10) {
         while (link.ends_with('=')) link.pop_back();
     }
-    if (form == links::Form::FlashGet && (choice & 0x20)) link += "&5769";
+    if (form == encoding::Form::FlashGet && (choice & 0x20)) link += "&5769";
     if (choice & 0x40) {
         for (std::size_t i = 0; i < schemeLength; ++i)
             if (link[i] >= 'a' && link[i] <= 'z' && (i % 2 == 0))
@@ -107,8 +114,8 @@ std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::stri
 }
 
 void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
-    static Decoder automatic(links::Charset::Auto), gbk(links::Charset::Gbk),
-        utf8(links::Charset::Utf8);
+    static Decoder automatic(encoding::Charset::Auto), gbk(encoding::Charset::Gbk),
+        utf8(encoding::Charset::Utf8);
     const std::u16string address = fuzz_support::LenientUtf16(rest);
     const std::string bytes = encoding::ToCodePage936(address);
     const std::string link = MakeLink(choice, address, bytes);
@@ -128,12 +135,13 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
     }
     if (unsafe != std::string::npos || nested) return;
 
-    const std::string representable = fuzz_support::Utf8(Representable(address));
+    const std::u16string representable = Representable(address);
     const bool validUtf8 = fuzz_support::IsUtf8(bytes);
     FUZZ_CHECK(gbk.Decode(link) == Decoder::Status::Decoded, "gbk decodes every encoded link");
-    FUZZ_CHECK(gbk.Address() == representable, "gbk gives the address back");
+    FUZZ_CHECK(IsUtf8Of(gbk.Address(), representable), "gbk gives the address back");
     FUZZ_CHECK(automatic.Decode(link) == Decoder::Status::Decoded, "the default decodes it");
-    FUZZ_CHECK(automatic.Address() == (validUtf8 ? bytes : representable),
+    FUZZ_CHECK(validUtf8 ? automatic.Address() == bytes
+                         : IsUtf8Of(automatic.Address(), representable),
                "the default gives the address back, or its bytes read as UTF-8");
     const Decoder::Status asUtf8 = utf8.Decode(link);
     FUZZ_CHECK(asUtf8 == (validUtf8 ? Decoder::Status::Decoded : Decoder::Status::Failed),
@@ -145,8 +153,8 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    static Decoder decoders[] = {Decoder(links::Charset::Auto), Decoder(links::Charset::Gbk),
-                                 Decoder(links::Charset::Utf8)};
+    static Decoder decoders[] = {Decoder(encoding::Charset::Auto), Decoder(encoding::Charset::Gbk),
+                                 Decoder(encoding::Charset::Utf8)};
     for (Decoder& decoder : decoders) CheckAnyLine(decoder, line);
     if (size > 0) CheckRoundTrip(data[0], line.substr(1));
     return 0;

@@ -6,7 +6,8 @@
 //   length is 4 * ceil(n / 3).
 // - ThunderLink, FlashGetLink and QqdlLink are their prefix and the Base64 of those bytes in
 //   their markers ("AA" ... "ZZ", "[FLASHGET]" ... "[FLASHGET]", none).
-// - EncodeBase64Bytes decodes back to the raw input bytes, whatever they are.
+// - EncodeBase64Bytes decodes back to the raw input bytes, whatever they are, and so does the
+//   codec's own DecodeBase64, with the padding and without it.
 // - ToCodePage936 converts each character on its own: the whole text gives the concatenation
 //   of its characters' bytes (a surrogate pair is one character). An ASCII character gives its
 //   own byte; any other gives "?", the euro's 0x80, or a two-byte GBK sequence (lead 0x81-0xFE,
@@ -29,13 +30,17 @@ namespace {
 // A decoder of its own, by lookup table, so that a fault shared with the encoder's arithmetic
 // cannot hide: strict RFC 4648, "=" padding required, nothing else accepted.
 std::optional<std::string> Decode(std::string_view text) {
+    // RFC 4648's table by its ranges, not by the encoder's alphabet string.
     static const auto table = [] {
         std::array<int, 256> t{};
         t.fill(-1);
-        const std::string_view alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t v = 0; v < alphabet.size(); ++v)
-            t[static_cast<unsigned char>(alphabet[v])] = static_cast<int>(v);
+        for (std::size_t v = 0; v < 26; ++v) {
+            t['A' + v] = static_cast<int>(v);
+            t['a' + v] = static_cast<int>(26 + v);
+        }
+        for (std::size_t v = 0; v < 10; ++v) t['0' + v] = static_cast<int>(52 + v);
+        t['+'] = 62;
+        t['/'] = 63;
         return t;
     }();
     if (text.size() % 4 != 0) return std::nullopt;
@@ -120,6 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rawBase64 = encoding::EncodeBase64Bytes(raw);
     FUZZ_CHECK(rawBase64.size() == (size + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
     FUZZ_CHECK(Decode(rawBase64) == raw, "EncodeBase64Bytes decodes to its input");
+    std::string decoded;
+    FUZZ_CHECK(!encoding::DecodeBase64(rawBase64, decoded) && decoded == raw,
+               "DecodeBase64 decodes EncodeBase64Bytes to its input");
+    const std::string_view unpadded =
+        std::string_view(rawBase64).substr(0, rawBase64.find_last_not_of('=') + 1);
+    FUZZ_CHECK(!encoding::DecodeBase64(unpadded, decoded) && decoded == raw,
+               "DecodeBase64 needs no padding");
 
     std::string joined;
     for (std::size_t k = 0; k < text.size();) {

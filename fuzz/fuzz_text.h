@@ -49,34 +49,6 @@ inline std::u16string LenientUtf16(std::string_view bytes) {
     return text;
 }
 
-/// Code points of UTF-16 text (a lone surrogate stands for itself) as UTF-8 bytes; encoded
-/// surrogates come out as three bytes, as the generalized form of UTF-8 has them.
-inline std::string Utf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 /// Whether `bytes` is well-formed UTF-8 by the Unicode standard's table of byte sequences
 /// (no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short).
 inline bool IsUtf8(std::string_view bytes) {

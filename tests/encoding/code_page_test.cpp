@@ -53,10 +53,29 @@ TEST(ToCodePage936, MatchesKnownBytesOfTheRoundTripSet) {
     }
 }
 
+// After a lead byte, a byte in the ASCII range may be a trail byte and belongs to the
+// character.
 TEST(FromCodePage936, DecodesGbk) {
-    EXPECT_EQ(encoding::FromCodePage936("\xD1\xAA\xD7\xE5\xB5\xDA\xCB\xC4\xBC\xBE\x80"),
-              u"血族第四季€");
-    EXPECT_EQ(encoding::FromCodePage936(""), u"");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"empty", "", u""},
+        {"ascii only", "http://a/b", u"http://a/b"},
+        {"gbk only", "\xD1\xAA\xD7\xE5\xB5\xDA\xCB\xC4\xBC\xBE\x80", u"血族第四季€"},
+        {"ascii then gbk", "a/b\xC6\xD5x", u"a/b普x"},
+        {"trail byte in the ASCII range", "x\x81\x40\x81\x40@", u"x丂丂@"},
+        {"NUL before gbk", std::string("\0\xC6\xD5", 3), std::u16string(u"\0普", 2)},
+        {"lead byte cut off at the end", "abc\xC6", u"abc\uFFFD"},
+    };
+    std::u16string text = u"stale text, longer than any case";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encoding::FromCodePage936(c.bytes), c.text);
+        encoding::FromCodePage936(c.bytes, text);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 }  // namespace

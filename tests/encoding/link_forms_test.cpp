@@ -4,6 +4,8 @@
 
 #include "base64_decoder.h"
 #include "encoding/code_page.h"
+#include "encoding/module1.h"
+#include "icu_text.h"
 #include "round_trip_set.h"
 
 namespace {
@@ -83,6 +85,97 @@ TEST(LinkForms, WrapTheCodePageBytesOfEveryAddress) {
             ASSERT_EQ(*inner, std::string(form.open) + c.bytes + std::string(form.close));
         }
     }
+}
+
+TEST(Trim, WhiteSpaceAtBothEnds) {
+    const struct {
+        std::string text, trimmed;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"  a b  ", "a b"},
+        {"\u3000\u00A0\uFEFFa\uFEFF\u00A0\u3000", "a"},
+        {"\u3000", ""},
+        {"a\u3001", "a\u3001"},  // an ideographic comma is not white space
+        {"\xA0z", "\xA0z"},      // nor a stray byte of one
+        {"a\xA0", "a\xA0"},
+        {"a\u4E00", "a\u4E00"},  // ends in 0x80 like U+3000
+        {"a\u00BF", "a\u00BF"},  // ends in 0xBF like U+FEFF
+        {"\u00A0\u00A0x\u3000 \u3000", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(encoding::Trim(c.text), c.trimmed);
+    }
+}
+
+// A NUL, CR or LF byte anywhere in an address is found, whatever its offset in the words that
+// are looked at together; other control characters are no line breaks.
+TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
+    encoding::Decoder decoder;
+    const struct {
+        char byte;
+        const char* error;
+    } refused[] = {{'\0', "the address contains a NUL character"},
+                   {'\n', "the address contains a line break"},
+                   {'\r', "the address contains a line break"}};
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << at);
+            std::string address(length, 'a');
+            for (const auto& r : refused) {
+                address[at] = r.byte;
+                ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
+                          encoding::Decoder::Status::Failed);
+                EXPECT_EQ(decoder.Error(), r.error);
+            }
+            for (char kept : {'\x01', '\t', '\v', '\f', '\x0E', '\x1B', '\x7F'}) {
+                address[at] = kept;
+                ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
+                          encoding::Decoder::Status::Decoded);
+                EXPECT_EQ(decoder.Address(), address);
+            }
+        }
+    }
+}
+
+// What decoding guarantees for the links of an address A, whose code page 936 bytes are B:
+// - with --charset gbk, exactly A with each character that has no code page 936 form turned
+//   into "?" (that is FromCodePage936(ToCodePage936(A)));
+// - by default, the same unless B happens to be valid UTF-8, in which case B read as UTF-8
+//   (always so when A is ASCII, where the two agree);
+// - in either case a failure, "the address contains a NUL character", when A holds U+0000.
+TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
+    using testing_support::IcuFromUtf8;
+    using testing_support::IcuToUtf8;
+    encoding::Decoder gbk(encoding::Charset::Gbk), automatic(encoding::Charset::Auto);
+    int readAsUtf8 = 0;
+    for (const testing_support::TextCase& c : testing_support::RoundTripSet()) {
+        SCOPED_TRACE(c.name);
+        const bool hasNul = c.bytes.find('\0') != std::string::npos;
+        const std::string expected = *IcuToUtf8(testing_support::Representable(c.text));
+        const std::optional<std::u16string> asUtf8 = IcuFromUtf8(c.bytes);
+        if (asUtf8 && !hasNul && c.bytes != expected) ++readAsUtf8;
+        for (encoding::Form form : encoding::kAllForms) {
+            SCOPED_TRACE(static_cast<int>(form));
+            const std::string link = encoding::EncodeLink(form, c.text);
+            if (hasNul) {
+                ASSERT_EQ(gbk.Decode(link), encoding::Decoder::Status::Failed);
+                EXPECT_EQ(gbk.Error(), "the address contains a NUL character");
+                ASSERT_EQ(automatic.Decode(link), encoding::Decoder::Status::Failed);
+                EXPECT_EQ(automatic.Error(), "the address contains a NUL character");
+                continue;
+            }
+            ASSERT_EQ(gbk.Decode(link), encoding::Decoder::Status::Decoded) << gbk.Error();
+            EXPECT_TRUE(gbk.Address() == expected);
+            ASSERT_EQ(automatic.Decode(link), encoding::Decoder::Status::Decoded)
+                << automatic.Error();
+            EXPECT_TRUE(automatic.Address() == (asUtf8 ? c.bytes : expected));
+        }
+    }
+    // Short Chinese texts whose GBK bytes are also UTF-8 exist in the set (e.g. 血, D1 AA,
+    // reads as U+046A), so the default reading really is put to the test.
+    EXPECT_GT(readAsUtf8, 0);
 }
 
 }  // namespace

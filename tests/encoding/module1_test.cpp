@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base64_decoder.h"
 #include "round_trip_set.h"
 
@@ -114,6 +116,38 @@ TEST(EncodeBase64, LongInputsAreEncodedInFull) {
         ASSERT_TRUE(decoded);
         ASSERT_EQ(decoded->size(), c.bytes);
         EXPECT_EQ(decoded->substr(decoded->size() - 3), c.bytes % 2 ? "\xD4\xD8z" : "\xD8\xD4\xD8");
+    }
+}
+
+// The codec's own decoder over the encoder's output: every byte value at every offset of
+// short inputs, with the padding and without it.
+TEST(DecodeBase64, EveryByteValueAtEveryOffsetWithAndWithoutPadding) {
+    std::string decoded;
+    for (std::size_t length = 1; length <= 7; ++length) {
+        for (std::size_t offset = 0; offset < length; ++offset) {
+            for (int value = 0; value < 256; ++value) {
+                std::string bytes(length, '\x5A');
+                bytes[offset] = static_cast<char>(value);
+                std::string text = EncodeBase64Bytes(bytes);
+                SCOPED_TRACE(text);
+                ASSERT_EQ(encoding::DecodeBase64(text, decoded), std::nullopt);
+                ASSERT_EQ(decoded, bytes);
+                while (!text.empty() && text.back() == '=') text.pop_back();
+                ASSERT_EQ(encoding::DecodeBase64(text, decoded), std::nullopt);
+                ASSERT_EQ(decoded, bytes);
+            }
+        }
+    }
+}
+
+TEST(DecodeBase64, LongRandomDataReusingTheBuffer) {
+    std::mt19937 random(64);
+    std::string decoded;
+    for (std::size_t length : {100000, 3, 65537, 0, 4096}) {
+        std::string bytes(length, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        ASSERT_EQ(encoding::DecodeBase64(EncodeBase64Bytes(bytes), decoded), std::nullopt);
+        EXPECT_TRUE(decoded == bytes) << length;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -91,6 +92,19 @@ inline std::vector<TextCase> RoundTripSet() {
         }
     }
     return cases;
+}
+
+// Each character of `text` without a code page 936 form (in the round-trip set: U+0E01 and
+// the surrogates, paired or lone) replaced by one "?", as ToCodePage936 does.
+inline std::u16string Representable(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+        out += (c == 0x0E01 || (c >= 0xD800 && c <= 0xDFFF)) ? u'?' : c;
+    }
+    return out;
 }
 
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/text_conversion.h"
 #include "window/browser/webkit_module_abi.h"
 
 struct TessvarnBrowser {
@@ -165,15 +166,9 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     ReportSoon(browser);
 }
 
+// The JSON parser hands over valid UTF-8 only; anything else would give no text.
 std::u16string ToUtf16(const std::string& utf8) {
-    glong length = 0;
-    gunichar2* units = g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr,
-                                       &length, nullptr);
-    if (!units) return {};
-    std::u16string out(static_cast<std::size_t>(length), u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(units[i]);
-    g_free(units);
-    return out;
+    return encoding::Utf8ToUtf16(utf8).value_or(std::u16string());
 }
 
 // Reads the script's answer, a flat JSON array of strings, straight into UTF-16 strings,
