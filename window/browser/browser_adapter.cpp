@@ -1,7 +1,6 @@
 #include "window/browser/browser_adapter.h"
 
 #include <dlfcn.h>
-#include <unicode/ustring.h>
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/nativewin.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/text_conversion.h"
 #include "window/browser/webkit_module_abi.h"
 
 namespace window {
@@ -45,18 +45,6 @@ const TessvarnWebKitApi* OpenEngine() {
         return nullptr;
     }();
     return api;
-}
-
-// UTF-8 of an address; a lone surrogate, which no address can carry, becomes U+FFFD.
-std::string ToUtf8(std::u16string_view text) {
-    std::string out(text.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
-                       reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
 }
 
 }  // namespace
@@ -109,7 +97,10 @@ void BrowserAdapter::Prepare() {
 
 bool BrowserAdapter::Navigate(std::u16string_view address) {
     if (!EnsureBrowser()) return false;
-    return m_api->navigate(m_browser, ToUtf8(address).c_str());
+    // A lone surrogate, which no address can carry, goes as U+FFFD.
+    std::string utf8;
+    encoding::AppendUtf8(address, utf8);
+    return m_api->navigate(m_browser, utf8.c_str());
 }
 
 void BrowserAdapter::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {

@@ -445,26 +445,13 @@ void EndPage(TessvarnBrowser* browser) {
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
                   const char16_t* value, std::size_t valueLength) {
     if (!browser || !browser->alive) return;
-    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(value),
-                                  static_cast<glong>(valueLength), nullptr, nullptr, nullptr);
-    if (!utf8) {
-        // Not text at all: no link can pass. Answered from the main loop, as every answer is.
-        ++browser->references;
-        g_idle_add_once(
-            [](gpointer data) {
-                auto* request = static_cast<LinksRequest*>(data);
-                Answer(request->browser, request->id, false, {});
-                Release(request->browser);
-                delete request;
-            },
-            new LinksRequest{browser, requestId, browser->documentGeneration});
-        return;
-    }
+    // The rules' values are text; a lone surrogate would go as U+FFFD.
+    std::string utf8;
+    encoding::AppendUtf8(std::u16string_view(value, valueLength), utf8);
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "test", "s", test == kTessvarnTextEquals ? "text" : "href");
-    g_variant_dict_insert(&arguments, "value", "s", utf8);
-    g_free(utf8);
+    g_variant_dict_insert(&arguments, "value", "s", utf8.c_str());
     ++browser->references;
     auto* request = new LinksRequest{browser, requestId, browser->documentGeneration};
     webkit_web_view_call_async_javascript_function(
