@@ -375,11 +375,15 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
                                                        nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
+    // The view never goes back to a page and loads each page once: no back-forward cache of
+    // whole pages, no memory cache of resources, so a page's memory goes with it.
+    webkit_web_context_set_cache_model(browser->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
     g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
 
     const struct {
         const char* name;
@@ -411,8 +415,20 @@ void* Widget(TessvarnBrowser* browser) { return browser ? browser->view : nullpt
 
 void Prepare(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
-    // An empty script in the view's initial empty document starts the page's process (and
-    // with it the engine's others) without a navigation or a request anywhere.
+    // An empty script in the view's initial empty document starts the page's process, and a
+    // look at the (empty, in-memory) cookie store the network process, without a navigation
+    // or a request anywhere.
+    ++browser->references;
+    webkit_website_data_manager_fetch(
+        webkit_web_context_get_website_data_manager(browser->context), WEBKIT_WEBSITE_DATA_COOKIES,
+        browser->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GList* found = webkit_website_data_manager_fetch_finish(
+                WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            Release(static_cast<TessvarnBrowser*>(data));
+        },
+        browser);
     ++browser->references;
     webkit_web_view_evaluate_javascript(
         browser->view, "0", -1, kWorld, nullptr, browser->cancellable,

@@ -51,8 +51,11 @@ struct TessvarnBrowserEvents {
 
 /// A page process that has not answered the module for this long counts as unresponsive.
 inline constexpr unsigned kTessvarnUnresponsiveAfterMs = 3000;
-/// The memory a page process may take before the engine ends it.
-inline constexpr unsigned kTessvarnPageMemoryLimitMiB = 1024;
+/// The memory a page process may take before the engine ends it. A share page needs tens of
+/// MiB in its process, the engine's own part about a hundred, and the largest page the rules
+/// are meant to read (a million links) about 1 GiB; a page that allocates without end is
+/// stopped here, long before it can take a machine of 4 GB or more.
+inline constexpr unsigned kTessvarnPageMemoryLimitMiB = 2048;
 
 struct TessvarnBrowser;
 
