@@ -27,7 +27,8 @@ window reads no other arguments and no files, and saves nothing.
   --help     show this help and exit
   --version  show the version and exit
 
-Exit status: 0 once the window is closed, 2 for a usage error.
+Exit status: 0 once the window is closed, 2 for a usage error, 255 when no display
+can be opened.
 The same links on the command line: tessvarn-links --help.
 )";
 

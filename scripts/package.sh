@@ -3,7 +3,8 @@
 # line. Installs what is missing and builds as scripts/setup.sh does, then builds the programs
 # once more for the package into build/deb/: with Debian's build flags (dpkg-buildflags, every
 # hardening feature), without the tests and benchmarks; CPack's DEB generator packs what that
-# build installs, with the Depends that dpkg-shlibdeps finds.
+# build installs, with the Depends that dpkg-shlibdeps finds. Arguments go to that build's
+# configuration, e.g. -DTESSVARN_PACKAGE_MAINTAINER="Name <address>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,7 +19,7 @@ cmake -S . -B "$tree" -G Ninja \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+  -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" "$@" >/dev/null
 cmake --build "$tree"
 
 rm -rf "$tree/out"

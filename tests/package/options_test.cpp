@@ -51,6 +51,14 @@ TEST(WindowOptions, AnsweredWithoutTheToolkit) {
     }
 }
 
+// Without arguments it is the window, which needs the display that the answers above did not.
+TEST(WindowOptions, NoArgumentsStartTheToolkit) {
+    const ToolRun run = RunWindowProgram({});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Unable to initialize GTK+"), std::string::npos) << run.err;
+}
+
 TEST(WindowOptions, FailedOutputIsAnError) {
     const ToolRun run = RunWindowProgram({"--help"}, "/dev/full");
     EXPECT_EQ(run.status, 1);
