@@ -1,7 +1,6 @@
 // The program's entry: creates the main window, shows it and runs the event loop until the
 // window is closed. The only arguments it knows are --help and --version, which it answers
-// before the window toolkit starts; without arguments it starts exactly as a bare wxWidgets
-// program does.
+// before the window toolkit starts; without arguments main() does what wxIMPLEMENT_APP's would.
 #include <wx/app.h>
 
 #include <cstdio>

@@ -5,9 +5,6 @@
 //
 // One process for the whole suite: the package is built once, by the first test's set-up.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 
