@@ -1,20 +1,71 @@
 // The program's entry: creates the main window, shows it and runs the event loop until the
-// window is closed. It reads no arguments and starts nothing else.
+// window is closed. The only arguments it knows are --help and --version, which it answers
+// before the window toolkit starts; without arguments main() does what wxIMPLEMENT_APP's would.
 #include <wx/app.h>
+
+#include <cstdio>
+#include <string_view>
 
 #include "window/form1.h"
 
+#ifndef TESSVARN_VERSION
+#error "TESSVARN_VERSION must be defined by the build"
+#endif
+
 namespace {
+
+constexpr std::string_view kHelp =
+    R"(Usage: tessvarn
+  or:  tessvarn --help | --version
+
+Opens the Tessvarn window. A direct download address typed or pasted into 普通下载
+gives its Thunder, FlashGet and QQDL links at once; a netdisk share page's
+address in 网页地址 is resolved by 解析 into its direct download address. The
+window reads no other arguments and no files, and saves nothing.
+
+  --help     show this help and exit
+  --version  show the version and exit
+
+Exit status: 0 once the window is closed, 2 for a usage error, 255 when no display
+can be opened.
+The same links on the command line: tessvarn-links --help.
+)";
 
 class TessvarnApp : public wxApp {
   public:
     bool OnInit() override {
-        // wxApp::OnInit would parse the command line; the program takes no arguments.
+        // wxApp::OnInit would parse the command line; main() has already refused arguments.
         (new window::Form1())->Show();
         return true;
     }
 };
 
+// Writes `text` to standard output; returns the exit status.
+int Print(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return 0;
+    std::fputs("tessvarn: cannot write standard output\n", stderr);
+    return 1;
+}
+
+// Answers a run with arguments by its first one; returns the exit status.
+int AnswerArguments(const char* first) {
+    const std::string_view arg = first;
+    if (arg == "--help" || arg == "-h") return Print(kHelp);
+    if (arg == "--version") return Print("tessvarn (Tessvarn) " TESSVARN_VERSION "\n");
+    std::fprintf(stderr, "tessvarn: %s '%s'\nTry 'tessvarn --help' for more information.\n",
+                 arg.size() > 1 && arg[0] == '-' ? "unknown option" : "unexpected argument", first);
+    return 2;
+}
+
 }  // namespace
 
-wxIMPLEMENT_APP(TessvarnApp);
+wxIMPLEMENT_WX_THEME_SUPPORT;
+wxIMPLEMENT_APP_NO_MAIN(TessvarnApp);
+
+int main(int argc, char** argv) {
+    if (argc > 1) return AnswerArguments(argv[1]);
+    // What wxIMPLEMENT_APP's own main() does.
+    wxDISABLE_DEBUG_SUPPORT();
+    return wxEntry(argc, argv);
+}

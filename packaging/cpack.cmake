@@ -1,0 +1,32 @@
+# The Debian package of everything the project installs, built by CPack's DEB generator from
+# the same install rules as `cmake --install` (scripts/package.sh builds it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessvarn)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Tessvarn developers")
+set(CPACK_PACKAGE_CONTACT "${TESSVARN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download address to Thunder, FlashGet and QQDL link converter")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Tessvarn turns a direct download address into the links that the download
+managers Thunder (thunder://), FlashGet (Flashget://) and QQ Whirlwind
+(qqdl://) accept. Given the address of a netdisk share page, its window loads
+the page in a hidden browser that keeps nothing on disk, finds the page's
+download link and converts its target.
+
+The command tessvarn-links makes the same links for scripts and other download
+tools, and decodes such links back into their direct addresses.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# dpkg-shlibdeps names the packages of every library that the programs and the browser
+# engine's module link: WebKitGTK, wxWidgets, ICU and what they stand on.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The captions' Chinese serif face when SimSun is not installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

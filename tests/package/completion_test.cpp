@@ -1,0 +1,177 @@
+// The bash completion of tessvarn-links, sourced into bash with bash-completion's helpers and
+// asked to complete lines as bash would split them: fixed cases, then everything the
+// program's --help lists, so that a new command or option without its completion fails here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "programs.h"
+
+namespace tessvarn_test {
+namespace {
+
+// The words bash hands a completion for `line`, the cursor at its end: split at white
+// space, and each run of the word-break characters that matter here (=, :, <, >) a word
+// of its own; a line that ends in white space adds an empty word.
+std::vector<std::string> CompletionWords(const std::string& line) {
+    const std::string breaks = "=:<>";
+    std::vector<std::string> words;
+    std::string word;
+    bool inBreak = false;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+    };
+    for (char c : line) {
+        if (c == ' ') {
+            flush();
+            continue;
+        }
+        const bool isBreak = breaks.find(c) != std::string::npos;
+        if (isBreak != inBreak) flush();
+        inBreak = isBreak;
+        word += c;
+    }
+    flush();
+    if (line.ends_with(' ')) words.push_back("");
+    return words;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// What the completion offers for `line` (typed in `folder`), in its order.
+std::vector<std::string> Complete(
+    const std::string& line,
+    const std::filesystem::path& folder = std::filesystem::temp_directory_path()) {
+    const std::vector<std::string> words = CompletionWords(line);
+    std::string wordList;
+    for (const std::string& word : words) wordList += Quoted(word) + " ";
+    const std::string script = "source " + Quoted(TESSVARN_BASH_COMPLETION) +
+                               " || exit 3\n"
+                               "source " +
+                               Quoted(TESSVARN_COMPLETION_FILE) +
+                               " || exit 3\n"
+                               "cd " +
+                               Quoted(folder) +
+                               " || exit 3\n"
+                               "spec=$(complete -p tessvarn-links) || exit 4\n"
+                               "function=${spec#*-F }; function=${function%% *}\n"
+                               "COMP_LINE=" +
+                               Quoted(line) +
+                               "; COMP_POINT=${#COMP_LINE}\n"
+                               "COMP_WORDS=(" +
+                               wordList +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                               "COMPREPLY=()\n"
+                               "\"$function\" tessvarn-links \"${COMP_WORDS[COMP_CWORD]}\" "
+                               "\"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    const ToolRun run = RunProgram({"bash", "--norc", "--noprofile", "-c", script});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> offered;
+    for (const std::string& word : Lines(run.out))
+        if (!word.empty()) offered.push_back(word);
+    return offered;
+}
+
+TEST(Completion, SplitsLinesAsBashDoes) {
+    EXPECT_EQ(CompletionWords("tessvarn-links encode --form=f"),
+              (std::vector<std::string>{"tessvarn-links", "encode", "--form", "=", "f"}));
+    EXPECT_EQ(CompletionWords("tessvarn-links decode < "),
+              (std::vector<std::string>{"tessvarn-links", "decode", "<", ""}));
+}
+
+TEST(Completion, OffersCommandsOptionsAndValues) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"tessvarn-links ", {"encode", "decode", "--help", "--version"}},
+        {"tessvarn-links de", {"decode"}},
+        {"tessvarn-links --v", {"--version"}},
+        {"tessvarn-links encode -", {"--form", "--help"}},
+        {"tessvarn-links encode --f", {"--form"}},
+        {"tessvarn-links encode --form ", {"thunder", "flashget", "qqdl"}},
+        {"tessvarn-links encode --form q", {"qqdl"}},
+        {"tessvarn-links encode --form=f", {"flashget"}},
+        {"tessvarn-links encode --form thunder -", {"--form", "--help"}},
+        {"tessvarn-links decode -", {"--charset", "--help"}},
+        {"tessvarn-links decode --charset ", {"utf-8", "gbk"}},
+        {"tessvarn-links decode --charset=", {"utf-8", "gbk"}},
+        {"tessvarn-links decode --charset=g", {"gbk"}},
+        // Addresses and links are the user's; options belong to their command; "--" ends
+        // options; nothing follows an unknown command.
+        {"tessvarn-links encode ", {}},
+        {"tessvarn-links decode --form ", {}},
+        {"tessvarn-links encode --charset ", {}},
+        {"tessvarn-links decode -- -", {}},
+        {"tessvarn-links decode -- --c", {}},
+        {"tessvarn-links show -", {}},
+        {"tessvarn-links --help ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Complete(c.line), c.offered);
+    }
+}
+
+TEST(Completion, OffersFilesAfterARedirection) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tessvarn-completion-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"links.txt", "list.txt"}) std::ofstream(folder / name) << "\n";
+    EXPECT_EQ(Complete("tessvarn-links decode < li", folder),
+              (std::vector<std::string>{"links.txt", "list.txt"}));
+    EXPECT_EQ(Complete("tessvarn-links decode < lin", folder),
+              std::vector<std::string>{"links.txt"});
+    std::filesystem::remove_all(folder);
+}
+
+// Whatever --help lists today: each command and each global option where the command goes,
+// each command's options after it, each listed value after its option.
+TEST(Completion, OffersEverythingTheHelpLists) {
+    const ToolRun help = RunProgram({TESSVARN_LINKS_PATH, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const CommandOptions commands = OptionsOfUsage(help.out);
+    ASSERT_TRUE(commands.contains("")) << "no usage line without a command in:\n" << help.out;
+    ASSERT_GE(commands.size(), 2u) << "no command in the usage lines of:\n" << help.out;
+
+    std::set<std::string> first;
+    for (const auto& [command, options] : commands) {
+        if (command.empty()) {
+            for (const auto& [option, values] : options) first.insert(option);
+        } else {
+            first.insert(command);
+        }
+    }
+    const std::vector<std::string> offered = Complete("tessvarn-links ");
+    EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), first);
+
+    for (const auto& [command, options] : commands) {
+        if (command.empty()) continue;
+        SCOPED_TRACE(command);
+        const std::vector<std::string> afterCommand = Complete("tessvarn-links " + command + " -");
+        const std::set<std::string> offeredOptions(afterCommand.begin(), afterCommand.end());
+        for (const auto& [option, values] : options) {
+            SCOPED_TRACE(option);
+            EXPECT_TRUE(offeredOptions.contains(option));
+            if (values.empty()) continue;
+            const std::vector<std::string> afterOption =
+                Complete("tessvarn-links " + command + " " + option + " ");
+            EXPECT_EQ(std::set<std::string>(afterOption.begin(), afterOption.end()), values);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessvarn_test

@@ -1,0 +1,128 @@
+// The manual pages: clean for both formatters, and saying what the programs' --help says
+// (the same usage lines, the same options described, the programs' version), read from both
+// each time so that they follow each other's changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "programs.h"
+
+namespace tessvarn_test {
+namespace {
+
+struct Page {
+    const char* program;
+    const char* page;  // configured, uncompressed
+};
+
+void PrintTo(const Page& page, std::ostream* out) { *out << page.page; }
+
+const Page kPages[] = {
+    {TESSVARN_APP_PATH, TESSVARN_MAN_DIR "/tessvarn.1"},
+    {TESSVARN_LINKS_PATH, TESSVARN_MAN_DIR "/tessvarn-links.1"},
+};
+
+// The page as plain text, one synopsis or tag per line: mandoc's terminal output, wide, with
+// its overstriking for bold and underline taken out.
+std::string Rendered(const std::string& page) {
+    const ToolRun run = RunProgram({"mandoc", "-T", "ascii", "-O", "width=300", page});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text;
+    for (char c : run.out) {
+        if (c == '\b') {
+            if (!text.empty()) text.pop_back();
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The lines of the section `name` of a rendered page (headings stand at column 0).
+std::vector<std::string> Section(const std::string& rendered, const std::string& name) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : Lines(rendered)) {
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == name;
+            continue;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each page beside its program: the program's --help and the page as rendered.
+class ManPage : public testing::TestWithParam<Page> {
+  protected:
+    void SetUp() override {
+        const ToolRun help = RunProgram({GetParam().program, "--help"});
+        ASSERT_EQ(help.status, 0);
+        m_help = help.out;
+        m_rendered = Rendered(GetParam().page);
+    }
+
+    std::string m_help, m_rendered;
+};
+
+TEST_P(ManPage, FormattersHaveNothingToSay) {
+    const ToolRun mandoc = RunProgram({"mandoc", "-T", "lint", GetParam().page});
+    EXPECT_EQ(mandoc.status, 0);
+    EXPECT_EQ(mandoc.out + mandoc.err, "");
+    const ToolRun groff =
+        RunProgram({"groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.out + groff.err, "");
+}
+
+TEST_P(ManPage, SynopsisIsTheHelpsUsage) {
+    const std::vector<std::string> usage = UsageLines(m_help);
+    ASSERT_FALSE(usage.empty()) << m_help;
+    std::vector<std::string> synopsis;
+    for (const std::string& line : Section(m_rendered, "SYNOPSIS"))
+        if (!Trim(line).empty()) synopsis.push_back(UsageLines("or: " + Trim(line)).front());
+    EXPECT_EQ(synopsis, usage);
+}
+
+TEST_P(ManPage, DescribesTheOptionsTheHelpDescribes) {
+    std::set<std::string> described;
+    for (const std::string& line : Lines(m_help))
+        if (Trim(line).starts_with("-")) described.merge(LeadingOptions(line));
+    ASSERT_FALSE(described.empty()) << m_help;
+
+    // OPTIONS is a list of tags at the page's first indentation, each a line of its own or
+    // followed by its text on the same line.
+    std::set<std::string> tagged;
+    for (const std::string& line : Section(m_rendered, "OPTIONS"))
+        if (line.starts_with("       -")) tagged.merge(LeadingOptions(line));
+    EXPECT_EQ(tagged, described);
+}
+
+TEST_P(ManPage, CarriesTheProgramsVersion) {
+    const ToolRun version = RunProgram({GetParam().program, "--version"});
+    ASSERT_EQ(version.status, 0);
+    const std::vector<std::string> words = Words(version.out);
+    ASSERT_FALSE(words.empty());
+    // The footer: the source ("Tessvarn 0.1.0"), the date, the title.
+    const std::vector<std::string> lines = Lines(m_rendered);
+    auto footer = std::find_if(lines.rbegin(), lines.rend(),
+                               [](const std::string& line) { return !Trim(line).empty(); });
+    ASSERT_NE(footer, lines.rend());
+    EXPECT_TRUE(footer->starts_with("Tessvarn " + words.back() + " ")) << *footer;
+    EXPECT_NE(footer->find(TESSVARN_RELEASE_DATE), std::string::npos) << *footer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(kPages),
+                         [](const testing::TestParamInfo<Page>& info) {
+                             std::string name = std::filesystem::path(info.param.page).stem();
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tessvarn_test
