@@ -15,8 +15,8 @@ ShareWorkflow::~ShareWorkflow() {
 void ShareWorkflow::Navigate(std::u16string_view address) {
     DropWanted();
     if (!m_browser.Responsive()) {
-        m_timer.Stop();
         m_browser.EndPage();
+        m_unresponsive = false;
     }
     Send(address);
 }
@@ -24,6 +24,8 @@ void ShareWorkflow::Navigate(std::u16string_view address) {
 void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
 
 void ShareWorkflow::Send(std::u16string_view address) {
+    m_settled = false;
+    m_timer.Stop();
     const bool sent = m_browser.Navigate(address);
     if (sent) {
         m_waiting.emplace(address);
@@ -40,7 +42,11 @@ void ShareWorkflow::DocumentComplete() {
     SetLoading(false);
     // The rule is the one for the page address at this moment, not when the navigation began.
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
-    if (!rule) return;
+    if (!rule) {
+        Settle();
+        return;
+    }
+    m_settled = false;
     m_wanted = ++m_lastRequest;
     m_wantedRule = rule;
     m_browser.RequestLinks(m_wanted, *rule);
@@ -55,16 +61,25 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     if (request != m_wanted) return;
     const SiteRule& rule = *m_wantedRule;
     DropWanted();
+    Settle();
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
     if (last) m_window.HandOver(*last);
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
-    if (request == m_wanted) DropWanted();
+    if (request != m_wanted) return;
+    DropWanted();
+    Settle();
+}
+
+void ShareWorkflow::Settle() {
+    m_settled = true;
+    if (m_unresponsive) StartStuckTimer();
 }
 
 void ShareWorkflow::ResponsivenessChanged(bool responsive) {
+    m_unresponsive = !responsive;
     if (responsive) {
         m_timer.Stop();
         return;
@@ -73,20 +88,24 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
         // The page before stands in the way of the one asked for: end it, and the navigation
         // goes ahead on a fresh process.
         const std::u16string address = *m_waiting;
-        m_timer.Stop();
         m_browser.EndPage();
+        m_unresponsive = false;
         Send(address);
         return;
     }
+    if (m_settled) StartStuckTimer();
+}
+
+void ShareWorkflow::StartStuckTimer() {
     m_timer.Start(kStuckPageEndsAfter, [this] {
         m_browser.EndPage();
-        DropWanted();
-        SetLoading(false);
+        m_unresponsive = false;
     });
 }
 
 void ShareWorkflow::PageEnded() {
     m_timer.Stop();
+    m_unresponsive = false;
     DropWanted();
     if (m_waiting) {
         // It ended before it took the navigation up: the navigation goes to a fresh one.

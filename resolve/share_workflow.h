@@ -38,8 +38,10 @@ class ShareWindow {
 /// The browser is hidden, so nobody can see or stop what a page does; the workflow ends a
 /// page whose process has stopped answering as soon as it stands in the way of a newer
 /// navigation (at once when the navigation is asked for, or the moment the browser finds it
-/// unresponsive while the navigation waits), and otherwise once it has been unresponsive for
-/// kStuckPageEndsAfter.
+/// unresponsive while the navigation waits). A page that has completed and been read, and so
+/// is needed no more, is ended once it has been unresponsive for kStuckPageEndsAfter: it burns
+/// a processor in the background. One that is still loading or being read is not: a page of a
+/// million links holds its process for many seconds at a time, and the window shows it loading.
 class ShareWorkflow : private BrowserEvents {
   public:
     /// How long a page may go on without answering before it is ended when nothing waits for
@@ -75,6 +77,10 @@ class ShareWorkflow : private BrowserEvents {
 
     // Sends the browser to `address` and remembers it until the navigation has begun.
     void Send(std::u16string_view address);
+    // The page has been read (or needs no reading): from now on it may be ended when stuck.
+    void Settle();
+    // Ends the page once it has gone kStuckPageEndsAfter without answering.
+    void StartStuckTimer();
     void DropWanted();
     void SetLoading(bool loading);
 
@@ -82,6 +88,9 @@ class ShareWorkflow : private BrowserEvents {
     ShareWindow& m_window;
     Timer& m_timer;
     bool m_loading = false;
+    bool m_unresponsive = false;
+    // The page has completed and been read: nothing more is wanted of it.
+    bool m_settled = false;
     // The address of the navigation asked for while it has not begun yet.
     std::optional<std::u16string> m_waiting;
     std::uint64_t m_lastRequest = 0;

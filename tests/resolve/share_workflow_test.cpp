@@ -270,35 +270,38 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
     }
 }
 
-// With nothing waiting for it, a page that stops answering is given kStuckPageEndsAfter; one
-// that answers again before then is left alone.
-TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhile) {
+// A page that has completed and been read is needed no more: when it stops answering it is
+// given kStuckPageEndsAfter, and ended unless it answers again before then. One that is still
+// loading or being read is left to it (a heavy page holds its process for long stretches).
+TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringAfterItWasReadIsEndedAfterAWhile) {
     Navigate(u"http://baidu/s");
     m_browser.StartLoad();
     m_browser.ChangeResponsiveness(false);
+    EXPECT_FALSE(m_timer.Running()) << "a loading page was put on the clock";
+    m_browser.page = kPage;
+    m_browser.CompleteDocument();
+    EXPECT_FALSE(m_timer.Running()) << "a page being read was put on the clock";
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+    // Read, and still not answering.
     ASSERT_TRUE(m_timer.Running());
     EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
     m_browser.ChangeResponsiveness(true);
     EXPECT_FALSE(m_timer.Running());
-    EXPECT_EQ(m_browser.pagesEnded, 0);
-
-    // Completed and read, then it burns on in the background.
-    m_browser.page = kPage;
-    m_browser.CompleteDocument();
-    m_browser.AnswerAll();
     m_browser.ChangeResponsiveness(false);
     ASSERT_TRUE(m_timer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 1);
-    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+    EXPECT_EQ(m_browser.navigations.size(), 1u) << "an ended page is not loaded again";
 
-    // Stuck in its own load: ended likewise, and the window stops showing it as loading.
-    Navigate(u"http://baidu/never-loads");
+    // A page without a rule is not read: it is settled when it completes.
+    Navigate(u"http://example/no-rule");
     m_browser.StartLoad();
+    m_browser.CompleteDocument();
     m_browser.ChangeResponsiveness(false);
     ASSERT_TRUE(m_timer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 2);
+    EXPECT_TRUE(m_browser.open.empty());
     EXPECT_EQ(m_window.loading.back(), false);
-    EXPECT_EQ(m_browser.navigations.size(), 2u) << "an ended page is not loaded again";
 }
 
 // A page whose process ends of its own accord (a crash, its memory limit) ends its load and
