@@ -40,3 +40,26 @@ endif()
 if(TESSVARN_BUILD_BENCH)
   find_package(benchmark REQUIRED)                                     # benchmark::benchmark
 endif()
+
+if(NOT TESSVARN_FUZZ)
+  # Where bash-completion looks for completions: its pkg-config completionsdir, taken relative
+  # to bash-completion's own prefix so that it lands under ours, else
+  # share/bash-completion/completions; and its main script, which the completion's test
+  # sources for its helpers.
+  set(TESSVARN_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  set(TESSVARN_BASH_COMPLETION_SCRIPT /usr/share/bash-completion/bash_completion)
+  pkg_get_variable(bash_completion_dir bash-completion completionsdir)
+  pkg_get_variable(bash_completion_prefix bash-completion prefix)
+  if(bash_completion_dir AND bash_completion_prefix)
+    cmake_path(IS_PREFIX bash_completion_prefix "${bash_completion_dir}" NORMALIZE under_prefix)
+    if(under_prefix)
+      cmake_path(RELATIVE_PATH bash_completion_dir BASE_DIRECTORY "${bash_completion_prefix}"
+                 OUTPUT_VARIABLE TESSVARN_BASH_COMPLETION_DIR)
+    endif()
+  endif()
+  if(bash_completion_dir)
+    cmake_path(APPEND bash_completion_dir .. bash_completion
+               OUTPUT_VARIABLE TESSVARN_BASH_COMPLETION_SCRIPT)
+    cmake_path(NORMAL_PATH TESSVARN_BASH_COMPLETION_SCRIPT)
+  endif()
+endif()
