@@ -81,11 +81,16 @@ struct ChildResult {
     std::string failure;
 };
 
+/// This test binary, as RunChild's `executable`.
+inline constexpr const char* kThisProgram = "/proc/self/exe";
+
 /// Runs this binary (or `executable`, a copy of it) as the child `name` with `args` in this
-/// process's session, and waits at most `timeout` for it, then at most a second for every
-/// process it started to be gone too.
+/// process's session, with the variables of `environment` ("NAME=value", e.g. a desktop's
+/// text scale) set for it on top of this process's, and waits at most `timeout` for it, then
+/// at most a second for every process it started to be gone too.
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
                      std::chrono::seconds timeout = 30s,
-                     const std::string& executable = "/proc/self/exe");
+                     const std::string& executable = kThisProgram,
+                     const std::vector<std::string>& environment = {});
 
 }  // namespace tessvarn_test
