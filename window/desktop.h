@@ -21,6 +21,11 @@ double PixelsPerInch();
 /// or LF, as single-line boxes do on other desktops; all else of that line is kept as it is.
 void KeepFirstLineOnly(wxTextCtrl* box);
 
+/// Makes a double-click in the single-line box `box` select the RunAround (wx_text.h) the
+/// character under the pointer, in place of the toolkit's word, which ends at punctuation. A
+/// triple-click still selects the whole line.
+void SelectRunOnDoubleClick(wxTextCtrl* box);
+
 /// Gives `control` the accessible name `name` and, when `label` is given, a labelled-by
 /// relation to it (and the label a label-for relation to `control`). A wxStaticBox as `label`
 /// stands for its caption.

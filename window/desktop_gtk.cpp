@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "window/desktop.h"
+#include "window/wx_text.h"
 
 namespace window {
 namespace {
@@ -140,6 +141,46 @@ double PixelsPerInch() {
 void KeepFirstLineOnly(wxTextCtrl* box) {
     GtkWidget* widget = Widget(box);
     if (GTK_IS_ENTRY(widget)) g_object_set(widget, "truncate-multiline", TRUE, nullptr);
+}
+
+// The place, in characters, of the character of `entry` shown at the screen's `x` (the last
+// one when `x` lies beyond the text), or -1 when it shows no text.
+long CharacterAt(GtkEntry* entry, int x) {
+    GtkWidget* widget = GTK_WIDGET(entry);
+    const char* text = gtk_entry_get_text(entry);
+    if (!*text) return -1;
+    // The entry draws on its parent's window at its allocation; its layout stands at the
+    // offsets it reports (its scrolling included).
+    int originX = 0, originY = 0, layoutX = 0, layoutY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &originX, &originY);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    gtk_entry_get_layout_offsets(entry, &layoutX, &layoutY);
+    const int inLayout = x - originX - allocation.x - layoutX;
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(gtk_entry_get_layout(entry), inLayout * PANGO_SCALE, 0, &index,
+                             &trailing);
+    const gint byte = gtk_entry_layout_index_to_text_index(entry, index);
+    return g_utf8_pointer_to_offset(text, text + byte);
+}
+
+// On the press that GDK reports as a double-click, after GTK has selected its word. GTK reads
+// triple-clicks itself and selects the line; wxWidgets would report those as double-clicks
+// too, and wxTextCtrl::HitTest counts UTF-8 bytes, so this is done here.
+gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_2BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    const long position = CharacterAt(GTK_ENTRY(widget), static_cast<int>(event->x_root));
+    if (position < 0) return FALSE;
+    auto* box = static_cast<wxTextCtrl*>(data);
+    const auto [first, last] = RunAround(box->GetValue(), position);
+    box->SetSelection(first, last);
+    return TRUE;
+}
+
+void SelectRunOnDoubleClick(wxTextCtrl* box) {
+    GtkWidget* widget = Widget(box);
+    if (GTK_IS_ENTRY(widget))
+        g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButtonPress), box);
 }
 
 void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* label) {

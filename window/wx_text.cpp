@@ -45,16 +45,4 @@ std::pair<long, long> RunAround(const wxString& text, long position) {
     return {first, last};
 }
 
-void SelectRunOnDoubleClick(wxTextCtrl* box) {
-    box->Bind(wxEVT_LEFT_DCLICK, [box](wxMouseEvent& event) {
-        long position = 0;
-        if (box->HitTest(event.GetPosition(), &position) == wxTE_HT_UNKNOWN) {
-            event.Skip();
-            return;
-        }
-        const auto [first, last] = RunAround(box->GetValue(), position);
-        box->SetSelection(first, last);
-    });
-}
-
 }  // namespace window

@@ -36,9 +36,4 @@ void SetBoxText(wxTextCtrl* box, const wxString& text);
 /// and the like). Empty text gives {0, 0}.
 std::pair<long, long> RunAround(const wxString& text, long position);
 
-/// Makes a double-click in `box` select the RunAround the character under the pointer, in
-/// place of the toolkit's word, which ends at punctuation. A triple-click still selects the
-/// whole line.
-void SelectRunOnDoubleClick(wxTextCtrl* box);
-
 }  // namespace window

@@ -89,4 +89,21 @@ wxPoint MiddleOf(wxWindow* control) {
     return control->GetScreenRect().GetPosition() + control->GetSize() / 2;
 }
 
+wxPoint CharacterOnScreen(wxWindow* box, long index) {
+    GtkEntry* entry = GTK_ENTRY(box->GetHandle());
+    const char* text = gtk_entry_get_text(entry);
+    const auto byte = static_cast<gint>(g_utf8_offset_to_pointer(text, index) - text);
+    PangoRectangle cell;
+    pango_layout_index_to_pos(gtk_entry_get_layout(entry),
+                              gtk_entry_text_index_to_layout_index(entry, byte), &cell);
+    int x = 0, y = 0;
+    gtk_entry_get_layout_offsets(entry, &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(entry), &allocation);
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(entry)), &originX, &originY);
+    return wxPoint(originX + allocation.x + x + (cell.x + cell.width / 2) / PANGO_SCALE,
+                   originY + allocation.y + y + (cell.y + cell.height / 2) / PANGO_SCALE);
+}
+
 }  // namespace tessvarn_test

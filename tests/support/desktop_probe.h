@@ -49,4 +49,8 @@ GdkCursor* ShownPointerAt(wxPoint screenPoint);
 /// The middle of `control` on the screen.
 wxPoint MiddleOf(wxWindow* control);
 
+/// The middle of the character at `index` of a single-line box's text, on the screen, as the
+/// box shows it now (scrolled as it is).
+wxPoint CharacterOnScreen(wxWindow* box, long index);
+
 }  // namespace tessvarn_test
