@@ -85,6 +85,28 @@ GdkCursor* ShownPointerAt(wxPoint screenPoint) {
     return nullptr;
 }
 
+std::string FocusedName(wxWindow* top) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->GetHandle()));
+    if (!focus) return "(none)";
+    wxWindow* control = wxWindow::FindFocus();
+    if (control && control->GetHandle() == focus) return control->GetName().utf8_string();
+    return G_OBJECT_TYPE_NAME(focus);
+}
+
+std::vector<std::string> TabThrough(wxWindow* top, int presses, bool backward) {
+    std::vector<std::string> walked;
+    wxUIActionSimulator sim;
+    for (int i = 0; i < presses; ++i) {
+        GtkWidget* before = gtk_window_get_focus(GTK_WINDOW(top->GetHandle()));
+        sim.Char(WXK_TAB, backward ? wxMOD_SHIFT : wxMOD_NONE);
+        RunUntil([&] { return gtk_window_get_focus(GTK_WINDOW(top->GetHandle())) != before; }, 2s);
+        // Let a control that passes the focus on do so.
+        RunFor(20ms);
+        walked.push_back(FocusedName(top));
+    }
+    return walked;
+}
+
 wxPoint MiddleOf(wxWindow* control) {
     return control->GetScreenRect().GetPosition() + control->GetSize() / 2;
 }

@@ -46,6 +46,15 @@ GdkCursor* NamedPointer(const char* name);
 /// (nullptr: the default arrow).
 GdkCursor* ShownPointerAt(wxPoint screenPoint);
 
+/// What has the keyboard focus in the window `top`: the name of the wx control whose widget
+/// holds it, else the GTK type of the widget that holds it (say a browser engine's view that
+/// no control stands for), "(none)" when nothing does.
+std::string FocusedName(wxWindow* top);
+
+/// Presses Tab (Shift+Tab when `backward`) `presses` times in `top`, and after each press
+/// gives FocusedName once the focus has moved (or after 2 s, when it has not).
+std::vector<std::string> TabThrough(wxWindow* top, int presses, bool backward = false);
+
 /// The middle of `control` on the screen.
 wxPoint MiddleOf(wxWindow* control);
 

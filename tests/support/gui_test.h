@@ -43,6 +43,13 @@ void Click(wxWindow* root, const char* name);
 /// UTF-8 of a wxString, for readable failure messages.
 inline std::string U8(const wxString& s) { return s.utf8_string(); }
 
+/// `parts` one after the other, a space between each two, for failure messages.
+inline std::string Joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const std::string& part : parts) all += (all.empty() ? "" : " ") + part;
+    return all;
+}
+
 /// The fresh, empty folder that HOME and every XDG_*_HOME point into for the whole test
 /// binary. Nothing may be written below it: the test binary fails when something was.
 const std::filesystem::path& IsolatedHome();

@@ -18,15 +18,9 @@ namespace {
 
 class ShareBoxesTest : public Form1Test {
   protected:
-    ShareBoxesTest() {
-        m_makeBrowser = [this](wxWindow*) {
-            auto browser = std::make_unique<ScriptedBrowser>();
-            m_browser = browser.get();
-            return browser;
-        };
-    }
     void SetUp() override {
         Form1Test::SetUp();
+        m_browser = m_scripted;
         for (int i = 1; i <= 5; ++i) {
             m_text[i] = Find<wxTextCtrl>(m_form, ("Text" + std::to_string(i)).c_str());
             ASSERT_NE(m_text[i], nullptr);
