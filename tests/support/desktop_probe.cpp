@@ -67,9 +67,10 @@ GdkCursor* NamedPointer(const char* name) {
 }
 
 GdkCursor* ShownPointerAt(wxPoint screenPoint) {
-    wxUIActionSimulator().MouseMove(screenPoint);
     GdkDevice* pointer =
         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    // Warped as a person moves it: the X server sends the same crossing and motion events.
+    gdk_device_warp(pointer, gdk_screen_get_default(), screenPoint.x, screenPoint.y);
     GdkWindow* under = nullptr;
     RunUntil([&] {
         int x = 0, y = 0;
