@@ -247,9 +247,11 @@ struct BusyPointer::State {
             if (owner && GTK_IS_ENTRY(owner)) owners.insert(GTK_WIDGET(owner));
         }
         for (GtkWidget* owner : owners) {
-            watched.emplace_back(GTK_WIDGET(g_object_ref(owner)), std::vector<gulong>{
-                g_signal_connect(owner, "state-flags-changed", G_CALLBACK(Reapply), this),
-                g_signal_connect(owner, "event-after", G_CALLBACK(ReapplyAfter), this)});
+            watched.emplace_back(
+                GTK_WIDGET(g_object_ref(owner)),
+                std::vector<gulong>{
+                    g_signal_connect(owner, "state-flags-changed", G_CALLBACK(Reapply), this),
+                    g_signal_connect(owner, "event-after", G_CALLBACK(ReapplyAfter), this)});
         }
         Apply();
     }

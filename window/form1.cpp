@@ -193,9 +193,8 @@ void Form1::SetTabOrder() {
 
 void Form1::SetUpForTheDesktop() {
     // First of all, before anything asks for the client area's accessible objects.
-    for (wxWindow* hidden : {static_cast<wxWindow*>(m_line1), static_cast<wxWindow*>(m_line2),
-                             static_cast<wxWindow*>(m_line3), static_cast<wxWindow*>(m_line4),
-                             static_cast<wxWindow*>(m_line5), m_webBrowser1})
+    for (wxWindow* hidden : std::initializer_list<wxWindow*>{m_line1, m_line2, m_line3, m_line4,
+                                                             m_line5, m_webBrowser1})
         HideFromScreenReaders(hidden);
     NameForScreenReaders(m_text1, kFrame1Caption, m_frame1);
     const std::pair<wxTextCtrl*, wxStaticText*> rows[] = {

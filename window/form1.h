@@ -27,9 +27,10 @@ inline constexpr int kTwipsPerInch = 1440;
 /// the normal address and its three manager links in a drawn box, two credit labels, and the
 /// place of the browser control just outside the client area. The layout is fixed and the
 /// window cannot be resized; it is laid out in the desktop's logical inch, so that with the
-/// desktop's text scaled the whole window grows with its text. Every control carries its design name (wxWindow::GetName), so
-/// `FindWindow("Text2")` finds it. Share pages are resolved by resolve::ShareWorkflow over
-/// the browser behind WebBrowser1; the window gives it Text1 and takes Text2 from it.
+/// desktop's text scaled the whole window grows with its text. Every control carries its
+/// design name (wxWindow::GetName), so `FindWindow("Text2")` finds it. Share pages are
+/// resolved by resolve::ShareWorkflow over the browser behind WebBrowser1; the window gives it
+/// Text1 and takes Text2 from it.
 class Form1 : public wxFrame, private resolve::ShareWindow {
   public:
     /// The window's title, exactly.

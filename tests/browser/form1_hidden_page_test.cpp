@@ -140,7 +140,8 @@ TEST_F(HiddenPageTest, KeysAtTheBrowserControlReachNoPage) {
     ASSERT_EQ(TabThrough(m_form, 6).back(), "WebBrowser1");
     const int documents = m_browser->documentsCompleted;
     wxUIActionSimulator sim;
-    for (int key : {int(WXK_RETURN), int(WXK_SPACE), int(WXK_NUMPAD_ENTER), int('a'), int(WXK_DOWN)}) {
+    for (int key :
+         {int(WXK_RETURN), int(WXK_SPACE), int(WXK_NUMPAD_ENTER), int('a'), int(WXK_DOWN)}) {
         SCOPED_TRACE(key);
         sim.Char(key);
         RunFor(100ms);
@@ -171,8 +172,8 @@ TEST_F(HiddenPageTest, ScreenReadersSeeNothingOfThePage) {
 // Each run of the program, however many pages it resolves, walks the same round; args: the
 // page's address, how many times to resolve it.
 ObservedBrowser* g_observed = nullptr;
-const bool g_tabRoundAfterResolving = RegisterChild(
-    "tab-round-after-resolving", [](const std::vector<std::string>& args) {
+const bool g_tabRoundAfterResolving =
+    RegisterChild("tab-round-after-resolving", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeWatchedForm1(g_observed);
         const std::string address = args.at(0);
         const int resolutions = std::stoi(args.at(1));
@@ -198,10 +199,10 @@ TEST(HiddenPageRuns, EveryRunWalksTheSameRoundBeforeAndAfterResolving) {
     for (int run = 1; run <= 20; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::string resolutions = std::to_string(1 + run % 3);
-        EXPECT_EQ(RunChild("tab-round-after-resolving",
-                           {server.Url("/greedy?baidu"), resolutions}, 60s)
-                      .failure,
-                  "");
+        EXPECT_EQ(
+            RunChild("tab-round-after-resolving", {server.Url("/greedy?baidu"), resolutions}, 60s)
+                .failure,
+            "");
     }
     EXPECT_EQ(PageHits(server), 0);
 }

@@ -72,12 +72,14 @@ GdkCursor* ShownPointerAt(wxPoint screenPoint) {
     // Warped as a person moves it: the X server sends the same crossing and motion events.
     gdk_device_warp(pointer, gdk_screen_get_default(), screenPoint.x, screenPoint.y);
     GdkWindow* under = nullptr;
-    RunUntil([&] {
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-        return wxPoint(x, y) == screenPoint && under;
-    }, 2s);
+    RunUntil(
+        [&] {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+            return wxPoint(x, y) == screenPoint && under;
+        },
+        2s);
     // Let the widgets under it answer the move (GTK entries set their pointer on hover).
     RunFor(50ms);
     under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);

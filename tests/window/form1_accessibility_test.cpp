@@ -69,9 +69,9 @@ TEST_F(AccessibilityTest, TheLinesAndTheBrowsersPlaceAreNotInTheTree) {
         EXPECT_FALSE(Holds(m_tree, Of(name)));
     }
     // All else of the client area is there.
-    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5", "Command1", "Frame1",
-                             "Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
-                             "Label7"}) {
+    for (const char* name :
+         {"Text1", "Text2", "Text3", "Text4", "Text5", "Command1", "Frame1", "Label1", "Label2",
+          "Label3", "Label4", "Label5", "Label6", "Label7"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Holds(m_tree, Of(name)));
     }

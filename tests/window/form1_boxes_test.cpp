@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/link_forms.h"
-#include "window/wx_text.h"
 #include "desktop_probe.h"
+#include "encoding/link_forms.h"
 #include "form1_fixture.h"
+#include "window/wx_text.h"
 
 namespace tessvarn_test {
 namespace {
@@ -240,8 +240,8 @@ TEST_F(BoxesTest, APastedLineBreakEndsWhatABoxTakes) {
             m_text[box]->SetValue("before");
             {
                 wxClipboardLocker lock;
-                ASSERT_TRUE(wxTheClipboard->SetData(
-                    new wxTextDataObject(wxString::FromUTF8(c.pasted))));
+                ASSERT_TRUE(
+                    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(c.pasted))));
             }
             Focus(m_text[box]);
             sim.Char('a', wxMOD_CONTROL);
@@ -306,11 +306,13 @@ std::string SelectByClicking(wxTextCtrl* box, const std::string& text, const std
     RunFor(20ms);
     for (int i = 0; i < clicks; ++i) sim.MouseClick();
     // The toolkit selects its own word on the second press; the double-click comes after it.
-    RunUntil([&] {
-        long from = -1, to = -1;
-        box->GetSelection(&from, &to);
-        return U8(box->GetRange(from, to)) == expected;
-    }, 1s);
+    RunUntil(
+        [&] {
+            long from = -1, to = -1;
+            box->GetSelection(&from, &to);
+            return U8(box->GetRange(from, to)) == expected;
+        },
+        1s);
     // Out of GDK's time for a triple-click, so that the next clicks start afresh and nothing
     // else of these comes.
     RunFor(2 * kDoubleClickTime + 50ms);

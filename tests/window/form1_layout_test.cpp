@@ -15,11 +15,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +83,8 @@ struct TwipsRect {
 TwipsRect Designed(const Row& row) {
     if (row.kind == Kind::Line)
         return {double(std::min(row.left, row.width)), double(std::min(row.top, row.height)),
-                double(std::max(row.left, row.width) + 1), double(std::max(row.top, row.height) + 1)};
+                double(std::max(row.left, row.width) + 1),
+                double(std::max(row.top, row.height) + 1)};
     const int dx = InFrame1(row) ? 240 : 0, dy = InFrame1(row) ? 240 : 0;
     return {double(row.left + dx), double(row.top + dy), double(row.left + dx + row.width),
             double(row.top + dy + row.height)};
@@ -93,8 +93,8 @@ TwipsRect Designed(const Row& row) {
 // What the toolkit shows of a control, in layout pixels of the client area.
 struct Shown {
     std::string name;
-    wxRect drawn;               // GTK's allocation: what shows, whatever size it was asked for
-    wxSize needs;               // the size its content asks for
+    wxRect drawn;                // GTK's allocation: what shows, whatever size it was asked for
+    wxSize needs;                // the size its content asks for
     std::optional<wxRect> text;  // the box of its caption or text, as Pango lays it out
     std::optional<wxRect> ink;   // where the glyphs of it are drawn
     std::optional<wxRect> room;  // where it may stand without being cut
@@ -196,8 +196,8 @@ Measurement Measure(window::Form1* form) {
                 break;
             }
             case Kind::Frame:
-                m.controls.push_back(
-                    MeasureLabel(kFrameCaption, gtk_frame_get_label_widget(GTK_FRAME(widget)), client));
+                m.controls.push_back(MeasureLabel(
+                    kFrameCaption, gtk_frame_get_label_widget(GTK_FRAME(widget)), client));
                 break;
             default:
                 break;
@@ -215,16 +215,18 @@ wxRect RectFrom(const nlohmann::json& j) {
 nlohmann::json ToJson(const Measurement& m) {
     nlohmann::json controls = nlohmann::json::array();
     for (const Shown& s : m.controls) {
-        nlohmann::json c = {{"name", s.name}, {"drawn", RectJson(s.drawn)},
-                            {"needs", {s.needs.x, s.needs.y}}};
+        nlohmann::json c = {
+            {"name", s.name}, {"drawn", RectJson(s.drawn)}, {"needs", {s.needs.x, s.needs.y}}};
         if (s.text) c["text"] = RectJson(*s.text);
         if (s.ink) c["ink"] = RectJson(*s.ink);
         if (s.room) c["room"] = RectJson(*s.room);
         c["clipped"] = s.clipped;
         controls.push_back(c);
     }
-    return {{"pixelsPerInch", m.pixelsPerInch}, {"deviceScale", m.deviceScale},
-            {"client", {m.client.x, m.client.y}}, {"picture", {m.picture.x, m.picture.y}},
+    return {{"pixelsPerInch", m.pixelsPerInch},
+            {"deviceScale", m.deviceScale},
+            {"client", {m.client.x, m.client.y}},
+            {"picture", {m.picture.x, m.picture.y}},
             {"controls", controls}};
 }
 
@@ -249,8 +251,8 @@ Measurement FromJson(const nlohmann::json& j) {
 }
 
 std::string Describe(const wxRect& r) {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " +
-           std::to_string(r.width) + " x " + std::to_string(r.height);
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " + std::to_string(r.width) +
+           " x " + std::to_string(r.height);
 }
 
 // A caption or a box's text fits its control: its box, and where the toolkit cuts what is
@@ -339,31 +341,32 @@ void ExpectLayout(const Measurement& m, double pixelsPerInch, int deviceScale) {
 
 // The window as a child run shows it: made and shown as the program does, every box given
 // text, measured, and its picture saved; args: the report's path, the picture's name.
-const bool g_measureLayout = RegisterChild("measure-layout", [](const std::vector<std::string>& args) {
-    auto* form = new window::Form1();
-    form->Move(0, 0);
-    form->Show();
-    const std::string report = args.at(0), picture = args.at(1);
-    wxTheApp->CallAfter([form, report, picture] {
-        if (!RunUntil([&] { return form->IsShownOnScreen(); }, 5s)) ChildFailed("not shown");
-        for (const char* box : {"Text1", "Text2", "Text3", "Text4", "Text5"})
-            Find<wxTextCtrl>(form, box)->SetValue(kSampleText);
-        RunFor(300ms);  // let it draw
-        Measurement m = Measure(form);
-        GdkWindow* window = gtk_widget_get_window(form->GetHandle());
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, m.client.x, m.client.y);
-        if (!shot) ChildFailed("no picture of the window");
-        m.picture = wxSize(gdk_pixbuf_get_width(shot), gdk_pixbuf_get_height(shot));
-        wxFileName::Mkdir(TESSVARN_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        const std::string path = std::string(TESSVARN_SCREENSHOT_DIR) + "/" + picture + ".png";
-        if (!gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr))
-            ChildFailed("could not save " + path);
-        g_object_unref(shot);
-        std::ofstream(report) << ToJson(m).dump();
-        form->Close();
+const bool g_measureLayout =
+    RegisterChild("measure-layout", [](const std::vector<std::string>& args) {
+        auto* form = new window::Form1();
+        form->Move(0, 0);
+        form->Show();
+        const std::string report = args.at(0), picture = args.at(1);
+        wxTheApp->CallAfter([form, report, picture] {
+            if (!RunUntil([&] { return form->IsShownOnScreen(); }, 5s)) ChildFailed("not shown");
+            for (const char* box : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+                Find<wxTextCtrl>(form, box)->SetValue(kSampleText);
+            RunFor(300ms);  // let it draw
+            Measurement m = Measure(form);
+            GdkWindow* window = gtk_widget_get_window(form->GetHandle());
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, m.client.x, m.client.y);
+            if (!shot) ChildFailed("no picture of the window");
+            m.picture = wxSize(gdk_pixbuf_get_width(shot), gdk_pixbuf_get_height(shot));
+            wxFileName::Mkdir(TESSVARN_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+            const std::string path = std::string(TESSVARN_SCREENSHOT_DIR) + "/" + picture + ".png";
+            if (!gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr))
+                ChildFailed("could not save " + path);
+            g_object_unref(shot);
+            std::ofstream(report) << ToJson(m).dump();
+            form->Close();
+        });
+        return true;
     });
-    return true;
-});
 
 struct DesktopScale {
     const char* name;                      // also the picture's name
@@ -378,9 +381,9 @@ TEST_P(ScaledLayoutTest, TheWindowIsTheDesignedWindowMadeLarger) {
     const DesktopScale& desktop = GetParam();
     const auto report = std::filesystem::temp_directory_path() /
                         ("tessvarn-layout-" + std::to_string(getpid()) + ".json");
-    const ChildResult run = RunChild("measure-layout",
-                                     {report.string(), std::string("form1_") + desktop.name}, 30s,
-                                     kThisProgram, desktop.environment);
+    const ChildResult run =
+        RunChild("measure-layout", {report.string(), std::string("form1_") + desktop.name}, 30s,
+                 kThisProgram, desktop.environment);
     ASSERT_EQ(run.failure, "");
     std::ifstream in(report);
     ASSERT_TRUE(in) << "no report";
@@ -389,14 +392,15 @@ TEST_P(ScaledLayoutTest, TheWindowIsTheDesignedWindowMadeLarger) {
     ExpectLayout(m, desktop.pixelsPerInch, desktop.deviceScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DesktopScales, ScaledLayoutTest,
-    ::testing::Values(DesktopScale{"text_100", {"GDK_DPI_SCALE=1"}, 96, 1},
-                      DesktopScale{"text_125", {"GDK_DPI_SCALE=1.25"}, 120, 1},
-                      DesktopScale{"text_150", {"GDK_DPI_SCALE=1.5"}, 144, 1},
-                      DesktopScale{"text_200", {"GDK_DPI_SCALE=2"}, 192, 1},
-                      DesktopScale{"gdk_scale_2", {"GDK_SCALE=2"}, 96, 2}),
-    [](const ::testing::TestParamInfo<DesktopScale>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DesktopScales, ScaledLayoutTest,
+                         ::testing::Values(DesktopScale{"text_100", {"GDK_DPI_SCALE=1"}, 96, 1},
+                                           DesktopScale{"text_125", {"GDK_DPI_SCALE=1.25"}, 120, 1},
+                                           DesktopScale{"text_150", {"GDK_DPI_SCALE=1.5"}, 144, 1},
+                                           DesktopScale{"text_200", {"GDK_DPI_SCALE=2"}, 192, 1},
+                                           DesktopScale{"gdk_scale_2", {"GDK_SCALE=2"}, 96, 2}),
+                         [](const ::testing::TestParamInfo<DesktopScale>& info) {
+                             return std::string(info.param.name);
+                         });
 
 bool IsKind(wxWindow* w, Kind kind) {
     switch (kind) {

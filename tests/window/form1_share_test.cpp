@@ -176,8 +176,8 @@ class PointerTest : public ShareBoxesTest {
         for (const char* name : {"Command1", "Label1", "Label4", "Label5", "Label6", "Label7"})
             places.push_back({name, MiddleOf(Control(name)), false});
         wxWindow* frame = Control("Frame1");
-        places.push_back({"inside Frame1", frame->GetScreenRect().GetBottomRight() - wxPoint(8, 8),
-                          false});
+        places.push_back(
+            {"inside Frame1", frame->GetScreenRect().GetBottomRight() - wxPoint(8, 8), false});
         places.push_back({"the client area", m_form->ClientToScreen(wxPoint(545, 100)), false});
         return places;
     }

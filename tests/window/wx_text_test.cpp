@@ -86,8 +86,9 @@ TEST(RunAround, TakesTheCharactersBetweenSpaces) {
         SCOPED_TRACE(c.name);
         const wxString text = wxString::FromUTF8(c.text);
         const auto [first, last] = window::RunAround(text, c.position);
-        EXPECT_EQ(text.Mid(static_cast<size_t>(first), static_cast<size_t>(last - first)).utf8_string(),
-                  c.run);
+        EXPECT_EQ(
+            text.Mid(static_cast<size_t>(first), static_cast<size_t>(last - first)).utf8_string(),
+            c.run);
     }
 }
 
