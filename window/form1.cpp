@@ -1,17 +1,18 @@
 #include "window/form1.h"
 
 #include <wx/bitmap.h>
-#include <wx/cursor.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "encoding/link_forms.h"
 #include "window/browser/browser_adapter.h"
 #include "window/caption_font.h"
+#include "window/desktop.h"
 #include "window/line_shape.h"
 #include "window/loop_timer.h"
 #include "window/outside_destroy.h"
@@ -48,6 +49,18 @@ void ShowLink(wxTextCtrl* box, const std::string& link) {
     if (box->GetLastPosition() != static_cast<long>(text.length())) SetBoxText(box, wxString());
 }
 
+// The place of the browser control: one stop in the tab order that keeps the focus itself,
+// whatever the browser embedded in it holds, so that Tab never wanders into the hidden page
+// and keys pressed here reach no page.
+class BrowserPlace : public wxWindow {
+  public:
+    BrowserPlace(wxWindow* parent, wxPoint position, wxSize size)
+        : wxWindow(parent, wxID_ANY, position, size, wxBORDER_NONE, "WebBrowser1") {}
+
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+};
+
 wxIcon Icon() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream png(kIconPng, sizeof kIconPng);
@@ -62,13 +75,16 @@ const wxString Form1::kTitle = wxString::FromUTF8("Tessvarn   ●115、百度、
 
 Form1::Form1(const BrowserFactory& makeBrowser)
     : wxFrame(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX), "Form1") {
+              wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX), "Form1"),
+      m_pixelsPerInch(PixelsPerInch()) {
     SetIcon(Icon());
     m_client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                            "Form1Client");
     CreateControls();
     SetTabOrder();
     SetClientSize(SizeFromTwips(kClientWidthTwips, kClientHeightTwips));
+
+    SetUpForTheDesktop();
 
     m_text2->Bind(wxEVT_TEXT, &Form1::Text2_Change, this);
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
@@ -89,14 +105,19 @@ Form1::~Form1() {
     m_share.reset();
     m_shareTimer.reset();
     m_browser.reset();
+    m_busy.reset();
+}
+
+int Form1::Pixels(int twips) const {
+    return static_cast<int>(std::lround(twips * m_pixelsPerInch / kTwipsPerInch));
 }
 
 wxPoint Form1::PositionFromTwips(int left, int top) const {
-    return FromDIP(wxPoint(TwipsToDip(left), TwipsToDip(top)));
+    return wxPoint(Pixels(left), Pixels(top));
 }
 
 wxSize Form1::SizeFromTwips(int width, int height) const {
-    return FromDIP(wxSize(TwipsToDip(width), TwipsToDip(height)));
+    return wxSize(Pixels(width), Pixels(height));
 }
 
 void Form1::CreateControls() {
@@ -129,8 +150,7 @@ void Form1::CreateControls() {
     const wxFont captionFont = CaptionFont(kLabel1Caption + kLabel2Caption + kLabel3Caption +
                                            kLabel4Caption + kLabel6Caption);
 
-    m_webBrowser1 = new wxPanel(c, wxID_ANY, PositionFromTwips(8280, 1320), SizeFromTwips(30, 255),
-                                wxTAB_TRAVERSAL, "WebBrowser1");
+    m_webBrowser1 = new BrowserPlace(c, PositionFromTwips(8280, 1320), SizeFromTwips(30, 255));
     m_text5 = text("Text5", 1440, 3840, 6375, 375, c);
     m_text4 = text("Text4", 1440, 3240, 6375, 375, c);
     m_text3 = text("Text3", 1440, 2640, 6375, 375, c);
@@ -171,6 +191,22 @@ void Form1::SetTabOrder() {
     m_webBrowser1->MoveAfterInTabOrder(m_text5);
 }
 
+void Form1::SetUpForTheDesktop() {
+    // First of all, before anything asks for the client area's accessible objects.
+    for (wxWindow* hidden : std::initializer_list<wxWindow*>{m_line1, m_line2, m_line3, m_line4,
+                                                             m_line5, m_webBrowser1})
+        HideFromScreenReaders(hidden);
+    NameForScreenReaders(m_text1, kFrame1Caption, m_frame1);
+    const std::pair<wxTextCtrl*, wxStaticText*> rows[] = {
+        {m_text2, m_label1}, {m_text3, m_label2}, {m_text4, m_label3}, {m_text5, m_label4}};
+    for (const auto& [box, label] : rows) NameForScreenReaders(box, label->GetLabel(), label);
+    for (wxTextCtrl* box : {m_text1, m_text2, m_text3, m_text4, m_text5}) {
+        KeepFirstLineOnly(box);
+        SelectRunOnDoubleClick(box);
+    }
+    m_busy = std::make_unique<BusyPointer>(this);
+}
+
 void Form1::Text2_Change(wxCommandEvent&) {
     // Each setting runs that box's own change handling before the next line.
     ShowLink(m_text3, encoding::ThunderLink(ToU16String(m_text2->GetValue())));
@@ -184,10 +220,7 @@ std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue
 
 void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, FromU16String(href)); }
 
-void Form1::Loading(bool loading) {
-    // The desktop's "busy, but still usable" pointer over the window while a page loads.
-    m_client->SetCursor(loading ? wxCursor(wxCURSOR_ARROWWAIT) : wxNullCursor);
-}
+void Form1::Loading(bool loading) { m_busy->Show(loading); }
 
 void Form1::Text1_Change(wxCommandEvent&) {
     // A page address is on its way: the browser gets ready once this keystroke is handled.

@@ -16,23 +16,21 @@
 
 namespace window {
 
+class BusyPointer;
 class LineShape;
 
-/// Window geometry is designed in twips (1/1440 inch); at 96 dpi 15 twips make one pixel.
-inline constexpr int kTwipsPerPixel = 15;
-
-/// Twips as device-independent pixels at 96 dpi, rounded to the nearest pixel. Scale the
-/// result for the screen with wxWindow::FromDIP.
-constexpr int TwipsToDip(int twips) {
-    return (twips + (twips >= 0 ? kTwipsPerPixel / 2 : -(kTwipsPerPixel / 2))) / kTwipsPerPixel;
-}
+/// Window geometry is designed in twips, 1/1440 of the desktop's logical inch: 15 twips make
+/// one pixel at 96 dpi, 12 when the desktop's text is scaled to 125 %.
+inline constexpr int kTwipsPerInch = 1440;
 
 /// The program's only window: the share-page address box and the resolve button in a frame,
 /// the normal address and its three manager links in a drawn box, two credit labels, and the
 /// place of the browser control just outside the client area. The layout is fixed and the
-/// window cannot be resized. Every control carries its design name (wxWindow::GetName), so
-/// `FindWindow("Text2")` finds it. Share pages are resolved by resolve::ShareWorkflow over
-/// the browser behind WebBrowser1; the window gives it Text1 and takes Text2 from it.
+/// window cannot be resized; it is laid out in the desktop's logical inch, so that with the
+/// desktop's text scaled the whole window grows with its text. Every control carries its
+/// design name (wxWindow::GetName), so `FindWindow("Text2")` finds it. Share pages are
+/// resolved by resolve::ShareWorkflow over the browser behind WebBrowser1; the window gives it
+/// Text1 and takes Text2 from it.
 class Form1 : public wxFrame, private resolve::ShareWindow {
   public:
     /// The window's title, exactly.
@@ -44,13 +42,19 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     /// Creates the window and its controls with empty boxes, the focus in Text1, and the
     /// browser behind WebBrowser1 (the system's engine unless `makeBrowser` makes another;
     /// the engine itself is opened only when first used). Shows nothing, starts nothing; the
-    /// caller shows it.
+    /// caller shows it. Tab goes Text1, Command1, Text2 ... Text5, WebBrowser1 and round; the
+    /// boxes keep the first line of what is pasted or dropped into them, and a double-click
+    /// selects the whole address or link under it. Screen readers see each box by its
+    /// caption, and neither the lines nor the browser.
     explicit Form1(const BrowserFactory& makeBrowser = {});
     ~Form1() override;
 
   private:
     void CreateControls();
     void SetTabOrder();
+    // What wxWidgets leaves to the desktop: screen readers' names, one line per box, selection
+    // by double-click, the busy pointer.
+    void SetUpForTheDesktop();
 
     /// Makes the three manager links of Text2's address, each from Text2's text read afresh:
     /// Text3 the Thunder link, then Text4 the FlashGet link, then Text5 the QQDL link.
@@ -69,13 +73,18 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     void HandOver(const std::u16string& href) override;
     void Loading(bool loading) override;
 
+    int Pixels(int twips) const;
     wxPoint PositionFromTwips(int left, int top) const;
     wxSize SizeFromTwips(int width, int height) const;
 
+    // Layout pixels per inch of the desktop, read once when the window is made.
+    double m_pixelsPerInch;
+
     // The client area; every control below stands on it, Command1 and Text1 over Frame1.
     wxPanel* m_client = nullptr;
-    // Where the browser control stands; the browser engine is embedded in it when first used.
-    wxPanel* m_webBrowser1 = nullptr;
+    // Where the browser control stands, one stop in the tab order; the browser engine is
+    // embedded in it when first used.
+    wxWindow* m_webBrowser1 = nullptr;
     wxTextCtrl* m_text5 = nullptr;
     wxTextCtrl* m_text4 = nullptr;
     wxTextCtrl* m_text3 = nullptr;
@@ -95,6 +104,8 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     wxStaticText* m_label3 = nullptr;
     wxStaticText* m_label2 = nullptr;
     wxStaticText* m_label1 = nullptr;
+    // The busy pointer while a page loads, which outlasts the workflow that tells it.
+    std::unique_ptr<BusyPointer> m_busy;
     // The browser behind WebBrowser1 and the workflow that drives it; all go before the
     // controls do, the workflow first.
     std::unique_ptr<resolve::Browser> m_browser;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace window {
 
@@ -26,5 +27,13 @@ wxString FromAscii(std::string_view text);
 /// this call; when the box already holds `text`, nothing happens and no change handling runs
 /// (wxTextCtrl::SetValue alone would raise a change notification even then).
 void SetBoxText(wxTextCtrl* box, const wxString& text);
+
+/// The characters of `text` that a double-click on the character at `position` selects, as
+/// [first, last): the run between the nearest space before it and the nearest space after it,
+/// so that an address or a link, which holds no space, is taken whole whatever punctuation it
+/// holds; on a space, the run of spaces it stands in. A position beyond the end counts as the
+/// last character, one before the start as the first. Spaces are tabs and Unicode's space
+/// separators (U+0020, U+00A0, U+3000 and the like). Empty text gives {0, 0}.
+std::pair<long, long> RunAround(const wxString& text, long position);
 
 }  // namespace window

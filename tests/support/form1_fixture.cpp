@@ -2,23 +2,54 @@
 
 #include <wx/uiaction.h>
 
+#include <memory>
+
 #include "browser_doubles.h"
+#include "window/browser/browser_adapter.h"
 
 namespace tessvarn_test {
 
+std::vector<std::string> TabRounds(int rounds, bool backward) {
+    const std::vector<std::string> forward = {"Command1", "Text2",       "Text3", "Text4",
+                                              "Text5",    "WebBrowser1", "Text1"};
+    const std::vector<std::string> back = {"WebBrowser1", "Text5",    "Text4", "Text3",
+                                           "Text2",       "Command1", "Text1"};
+    std::vector<std::string> all;
+    for (int i = 0; i < rounds; ++i)
+        all.insert(all.end(), (backward ? back : forward).begin(),
+                   (backward ? back : forward).end());
+    return all;
+}
+
+bool ShowWithKeyboard(wxWindow* form) {
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    if (!RunUntil([&] { return form->IsShownOnScreen(); }, 5s)) return false;
+    wxUIActionSimulator().MouseMove(form->GetScreenRect().GetTopLeft() + wxPoint(2, 2));
+    RunFor(100ms);
+    return true;
+}
+
+window::Form1* MakeWatchedForm1(ObservedBrowser*& observed) {
+    return new window::Form1([&observed](wxWindow* place) {
+        auto browser =
+            std::make_unique<ObservedBrowser>(std::make_unique<window::BrowserAdapter>(place));
+        observed = browser.get();
+        return browser;
+    });
+}
+
 void Form1Test::SetUp() {
     if (!m_makeBrowser) {
-        m_makeBrowser = [](wxWindow*) { return std::make_unique<ScriptedBrowser>(); };
+        m_makeBrowser = [this](wxWindow*) {
+            auto browser = std::make_unique<ScriptedBrowser>();
+            m_scripted = browser.get();
+            return browser;
+        };
     }
     m_form = new window::Form1(m_makeBrowser);
-    m_form->Move(0, 0);
-    m_form->Show();
-    m_form->Raise();
-    ASSERT_TRUE(RunUntil([&] { return m_form->IsShownOnScreen(); }, 5s));
-    // Without a window manager the X server gives the keyboard to the window under the pointer.
-    wxUIActionSimulator sim;
-    sim.MouseMove(m_form->GetScreenRect().GetTopLeft() + wxPoint(2, 2));
-    RunFor(100ms);
+    ASSERT_TRUE(ShowWithKeyboard(m_form));
 }
 
 void Form1Test::TearDown() {

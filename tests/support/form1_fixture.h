@@ -2,15 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "browser_doubles.h"
 #include "gui_test.h"
 #include "window/form1.h"
 
 namespace tessvarn_test {
 
+/// Where Tab takes the focus from Text1, `rounds` times round: Command1, Text2 ... Text5,
+/// WebBrowser1, Text1; with `backward` (Shift+Tab) the other way round.
+std::vector<std::string> TabRounds(int rounds, bool backward = false);
+
+/// Shows `form` at the screen's top left corner and gives it the keyboard, as a window manager
+/// would (without one the X server gives it to the window under the pointer); true once it is
+/// shown.
+bool ShowWithKeyboard(wxWindow* form);
+
+/// A Form1 on the real engine, watched through `observed` (set once the window has made its
+/// browser; `observed` must outlive the window).
+window::Form1* MakeWatchedForm1(ObservedBrowser*& observed);
+
 /// A shown Form1 with the pointer over it, so that the X server gives it the keyboard, and the
 /// focus where the window put it at start. Its browser is the one `m_makeBrowser` makes (set it
-/// in the test's constructor), by default a ScriptedBrowser that nobody scripts: window tests
-/// need no engine (tests/browser has those that do).
+/// in the test's constructor), by default a ScriptedBrowser, m_scripted once the window is made:
+/// window tests need no engine (tests/browser has those that do).
 class Form1Test : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -20,6 +37,7 @@ class Form1Test : public ::testing::Test {
 
     window::Form1::BrowserFactory m_makeBrowser;
     window::Form1* m_form = nullptr;
+    ScriptedBrowser* m_scripted = nullptr;
 };
 
 }  // namespace tessvarn_test

@@ -134,6 +134,26 @@ std::string Leftovers(const std::set<pid_t>& before) {
     }
 }
 
+// This process's environment with `overrides` ("NAME=value") set on top.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        variables[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : overrides) variables[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> all;
+    for (auto& [name, entry] : variables) all.push_back(std::move(entry));
+    return all;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 bool IsChildRun(int argc, char** argv) {
@@ -171,13 +191,14 @@ void ChildEndsWithin(std::chrono::milliseconds limit, const std::string& why) {
 }
 
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
-                     std::chrono::seconds timeout, const std::string& executable) {
+                     std::chrono::seconds timeout, const std::string& executable,
+                     const std::vector<std::string>& environment) {
     ChildResult result;
     std::vector<std::string> all = {executable, kChildFlag + name};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(all);
+    std::vector<std::string> variables = EnvironmentWith(environment);
+    std::vector<char*> envp = Pointers(variables);
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -191,7 +212,7 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
     // A program copied a moment ago may still count as open for writing ("text file busy").
     for (int attempt = 0; attempt < 50; ++attempt) {
         spawned = posix_spawn(&result.pid, executable.c_str(), &actions, nullptr, argv.data(),
-                              environ);
+                              envp.data());
         if (spawned != ETXTBSY) break;
         std::this_thread::sleep_for(20ms);
     }

@@ -43,6 +43,13 @@ void Click(wxWindow* root, const char* name);
 /// UTF-8 of a wxString, for readable failure messages.
 inline std::string U8(const wxString& s) { return s.utf8_string(); }
 
+/// `parts` one after the other, a space between each two, for failure messages.
+inline std::string Joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const std::string& part : parts) all += (all.empty() ? "" : " ") + part;
+    return all;
+}
+
 /// The fresh, empty folder that HOME and every XDG_*_HOME point into for the whole test
 /// binary. Nothing may be written below it: the test binary fails when something was.
 const std::filesystem::path& IsolatedHome();
@@ -81,11 +88,16 @@ struct ChildResult {
     std::string failure;
 };
 
+/// This test binary, as RunChild's `executable`.
+inline constexpr const char* kThisProgram = "/proc/self/exe";
+
 /// Runs this binary (or `executable`, a copy of it) as the child `name` with `args` in this
-/// process's session, and waits at most `timeout` for it, then at most a second for every
-/// process it started to be gone too.
+/// process's session, with the variables of `environment` ("NAME=value", e.g. a desktop's
+/// text scale) set for it on top of this process's, and waits at most `timeout` for it, then
+/// at most a second for every process it started to be gone too.
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
                      std::chrono::seconds timeout = 30s,
-                     const std::string& executable = "/proc/self/exe");
+                     const std::string& executable = kThisProgram,
+                     const std::vector<std::string>& environment = {});
 
 }  // namespace tessvarn_test

@@ -1,7 +1,9 @@
 // The address boxes at work on the real controls: setting, typing and pasting into Text2,
 // editing Text1 and the result boxes, the order in which the nested change handlers run, and
 // the links copied out through the clipboard.
+#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
+#include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -9,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "desktop_probe.h"
 #include "encoding/link_forms.h"
-#include "window/wx_text.h"
 #include "form1_fixture.h"
+#include "window/wx_text.h"
 
 namespace tessvarn_test {
 namespace {
@@ -58,6 +61,8 @@ class BoxesTest : public Form1Test {
     wxTextCtrl* m_text[6] = {};
     std::vector<std::string> m_changes;
 };
+
+constexpr auto kDoubleClickTime = 150ms;
 
 const std::vector<std::string> kEmptyAddressLinks = {
     "thunder://QUFaWg==", "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=", "qqdl://"};
@@ -210,6 +215,171 @@ TEST_F(BoxesTest, EnterInABoxDoesNotPressTheButton) {
         RunFor(100ms);
     }
     EXPECT_EQ(clicks, 0);
+}
+
+// A single-line box takes one line: of text pasted with Ctrl+V it keeps what comes before the
+// first CR or LF, exactly, spaces included; Text2 then makes the links of that line.
+TEST_F(BoxesTest, APastedLineBreakEndsWhatABoxTakes) {
+    const struct {
+        const char* name;
+        std::string pasted, kept;
+    } cases[] = {
+        {"copied from a terminal", "http://example.com/a.zip\n", "http://example.com/a.zip"},
+        {"copied on Windows", "http://example.com/a.zip\r\n", "http://example.com/a.zip"},
+        {"two lines", "http://a.example/1.zip\nhttp://a.example/2.zip", "http://a.example/1.zip"},
+        {"old Mac line ends", "http://a.example/1.zip\rhttp://a.example/2.zip",
+         "http://a.example/1.zip"},
+        {"spaces and tabs kept", "  http://a.example/软件 v2.zip\t \nrest",
+         "  http://a.example/软件 v2.zip\t "},
+        {"an empty first line", "\nhttp://a.example/2.zip", ""},
+    };
+    wxUIActionSimulator sim;
+    for (int box : {2, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("Text" + std::to_string(box) + ", " + c.name);
+            m_text[box]->SetValue("before");
+            {
+                wxClipboardLocker lock;
+                ASSERT_TRUE(
+                    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(c.pasted))));
+            }
+            Focus(m_text[box]);
+            sim.Char('a', wxMOD_CONTROL);
+            sim.Char('v', wxMOD_CONTROL);
+            ASSERT_TRUE(RunUntil([&] { return m_text[box]->GetValue() != "before"; }))
+                << "nothing pasted";
+            RunFor(50ms);
+            EXPECT_EQ(U8(m_text[box]->GetValue()), c.kept);
+            if (box == 2) {
+                EXPECT_EQ(Results(), LinksOf(wxString::FromUTF8(c.kept)));
+            }
+        }
+    }
+}
+
+// Dropped text, dragged with the mouse from a multi-line box of another window, is taken the
+// same way: its first line.
+TEST_F(BoxesTest, ADroppedLineBreakEndsWhatABoxTakes) {
+    auto* source = new wxFrame(nullptr, wxID_ANY, "source", wxPoint(0, 420), wxSize(400, 120));
+    auto* lines = new wxTextCtrl(source, wxID_ANY, "http://a.example/1.zip\nhttp://a.example/2.zip",
+                                 wxPoint(0, 0), wxSize(400, 120), wxTE_MULTILINE);
+    source->Show();
+    ASSERT_TRUE(RunUntil([&] { return lines->IsShownOnScreen(); }));
+    RunFor(200ms);
+    lines->SetFocus();
+    lines->SelectAll();
+    RunFor(100ms);
+
+    wxUIActionSimulator sim;
+    const wxPoint from = lines->GetScreenPosition() + wxPoint(20, 10);
+    const wxPoint to = MiddleOf(m_text[2]);
+    sim.MouseMove(from);
+    RunFor(50ms);
+    sim.MouseDown();
+    RunFor(50ms);
+    for (int step = 1; step <= 10; ++step) {
+        sim.MouseMove(from + (to - from) * step / 10);
+        RunFor(30ms);
+    }
+    sim.MouseUp();
+    RunUntil([&] { return !m_text[2]->IsEmpty(); }, 3s);
+    EXPECT_EQ(U8(m_text[2]->GetValue()), "http://a.example/1.zip");
+    EXPECT_EQ(Results(), LinksOf("http://a.example/1.zip"));
+    source->Destroy();
+}
+
+// Clicks with the mouse on the middle character of `part` of what `box` holds, `clicks` times
+// in a row, and returns what is selected then.
+std::string SelectByClicking(wxTextCtrl* box, const std::string& text, const std::string& part,
+                             int clicks, const std::string& expected) {
+    const wxString all = wxString::FromUTF8(text), at = wxString::FromUTF8(part);
+    EXPECT_NE(all.find(at), wxString::npos) << "no " << part << " in " << text;
+    box->ChangeValue(all);
+    box->SetFocus();
+    const long index = static_cast<long>(all.find(at) + at.length() / 2);
+    box->SetInsertionPoint(index);  // scrolls the box to show it
+    RunFor(50ms);
+    const wxPoint point = CharacterOnScreen(box, index);
+    EXPECT_TRUE(box->GetScreenRect().Contains(point)) << "the character is out of sight";
+    wxUIActionSimulator sim;
+    sim.MouseMove(point);
+    RunFor(20ms);
+    for (int i = 0; i < clicks; ++i) sim.MouseClick();
+    // The toolkit selects its own word on the second press; the double-click comes after it.
+    RunUntil(
+        [&] {
+            long from = -1, to = -1;
+            box->GetSelection(&from, &to);
+            return U8(box->GetRange(from, to)) == expected;
+        },
+        1s);
+    // Out of GDK's time for a triple-click, so that the next clicks start afresh and nothing
+    // else of these comes.
+    RunFor(2 * kDoubleClickTime + 50ms);
+    EXPECT_EQ(U8(box->GetValue()), text) << "the text is left as it was";
+    long from = -1, to = -1;
+    box->GetSelection(&from, &to);
+    return U8(box->GetRange(from, to));
+}
+
+class ClickTest : public BoxesTest {
+  protected:
+    void SetUp() override {
+        BoxesTest::SetUp();
+        // A short double-click time (the desktop's is 400 ms) keeps the test quick.
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &m_desktopTime, nullptr);
+        SetDoubleClickTime(static_cast<int>(kDoubleClickTime.count()));
+    }
+    void TearDown() override {
+        SetDoubleClickTime(m_desktopTime);
+        BoxesTest::TearDown();
+    }
+    // GDK, which tells double-clicks, and GTK's click counting each keep one.
+    static void SetDoubleClickTime(int ms) {
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", ms, nullptr);
+        gdk_display_set_double_click_time(gdk_display_get_default(), static_cast<guint>(ms));
+    }
+    int m_desktopTime = 0;
+};
+
+// A double-click selects the run between spaces around the pointer: an address or a link
+// whole, whatever punctuation it holds.
+TEST_F(ClickTest, ADoubleClickSelectsTheWholeAddressOrLink) {
+    // An address whose Thunder link ends in "==".
+    const std::string link = encoding::ThunderLink(u"http://dl.example/a-b_c.zip?x=1&y=22");
+    const std::string longLink = "qqdl://" + std::string(400, 'Q') + "==";
+    const std::string shared = "见 http://pan.example/s/1a-b 提取码 x7y9";
+    const struct {
+        const char* name;
+        int box;
+        std::string text;
+        std::string at;        // the click lands on this part's middle character
+        std::string selected;  // what the double-click selects
+    } cases[] = {
+        {"a link", 3, link, link.substr(12, 6), link},
+        {"its marker", 3, link, "thunder", link},
+        {"its padding", 3, link, "==", link},
+        {"an address among words", 1, shared, "example", "http://pan.example/s/1a-b"},
+        {"a word after it", 1, shared, "x7y9", "x7y9"},
+        {"Chinese between spaces", 1, shared, "取", "提取码"},
+        {"ideographic space", 2, "http://a.example/1.zip\u3000下载", "example",
+         "http://a.example/1.zip"},
+        {"a run of spaces", 2, "http://a/1   http://a/2", "   ", "   "},
+        {"a link longer than its box, scrolled", 5, longLink, "QQQ", longLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SelectByClicking(m_text[c.box], c.text, c.at, 2, c.selected), c.selected);
+    }
+}
+
+// A triple-click still selects the whole line, spaces and all.
+TEST_F(ClickTest, ATripleClickSelectsTheLine) {
+    const std::string shared = "见 http://pan.example/s/1a-b 提取码 x7y9";
+    for (int box : {1, 4}) {
+        SCOPED_TRACE(box);
+        EXPECT_EQ(SelectByClicking(m_text[box], shared, "example", 3, shared), shared);
+    }
 }
 
 // The user's road: an address pasted into Text2 with Ctrl+V, each link copied out of its box

@@ -1,29 +1,38 @@
-// The window's look at start: every control's kind, caption, place, size and font, read back
-// from the real controls, and where the focus starts and how Tab moves it.
+// The window's look: every control's kind, caption and font, and its place and size read back
+// from the real controls at the desktop's text scales (100 % to 200 %, and GTK's integer scale
+// of 2), where the window must be the window at 100 % made larger, nothing overlapping and no
+// text cut; and where the focus starts.
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <unistd.h>
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/fontutil.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "window/line_shape.h"
 #include "form1_fixture.h"
+#include "window/line_shape.h"
 
 namespace tessvarn_test {
 namespace {
 
 enum class Kind { Browser, TextBox, Frame, Button, Label, Line };
 
-// Geometry in pixels at 96 dpi (the designed twips divided by 15); Command1 and Text1 relative
-// to Frame1's outer corner, all others to the client area. Lines give their end points.
+// The designed layout in twips; Command1 and Text1 relative to Frame1's outer corner, all
+// others to the client area. Lines give their end points.
 struct Row {
     const char* name;
     Kind kind;
@@ -33,34 +42,371 @@ struct Row {
 };
 
 const std::vector<Row> kLayout = {
-    {"WebBrowser1", Kind::Browser, "", 552, 88, 2, 17, false},
-    {"Text5", Kind::TextBox, "", 96, 256, 425, 25, false},
-    {"Text4", Kind::TextBox, "", 96, 216, 425, 25, false},
-    {"Text3", Kind::TextBox, "", 96, 176, 425, 25, false},
-    {"Text2", Kind::TextBox, "", 96, 136, 425, 25, false},
-    {"Frame1", Kind::Frame, "网页地址", 16, 16, 521, 65, false},
-    {"Command1", Kind::Button, "解析", 432, 16, 65, 30, false},
-    {"Text1", Kind::TextBox, "", 16, 24, 377, 25, false},
-    {"Label7", Kind::Label, nullptr, 392, 307, 161, 17, false},
-    {"Label6", Kind::Label, nullptr, 224, 304, 73, 17, true},
-    {"Line5", Kind::Line, "", 536, 112, 536, 296, false},
-    {"Line4", Kind::Line, "", 8, 296, 536, 296, false},
-    {"Line3", Kind::Line, "", 32, 112, 8, 112, false},
-    {"Line2", Kind::Line, "", 8, 112, 8, 296, false},
-    {"Line1", Kind::Line, "", 88, 112, 536, 112, false},
-    {"Label5", Kind::Label, "下载地址", 32, 104, 49, 17, false},
-    {"Label4", Kind::Label, "旋风下载", 16, 256, 77, 25, true},
-    {"Label3", Kind::Label, "快车下载", 16, 216, 77, 25, true},
-    {"Label2", Kind::Label, "迅雷下载", 16, 176, 77, 25, true},
-    {"Label1", Kind::Label, "普通下载", 16, 136, 77, 25, true},
+    {"WebBrowser1", Kind::Browser, "", 8280, 1320, 30, 255, false},
+    {"Text5", Kind::TextBox, "", 1440, 3840, 6375, 375, false},
+    {"Text4", Kind::TextBox, "", 1440, 3240, 6375, 375, false},
+    {"Text3", Kind::TextBox, "", 1440, 2640, 6375, 375, false},
+    {"Text2", Kind::TextBox, "", 1440, 2040, 6375, 375, false},
+    {"Frame1", Kind::Frame, "网页地址", 240, 240, 7815, 975, false},
+    {"Command1", Kind::Button, "解析", 6480, 240, 975, 450, false},
+    {"Text1", Kind::TextBox, "", 240, 360, 5655, 375, false},
+    {"Label7", Kind::Label, nullptr, 5880, 4600, 2415, 255, false},
+    {"Label6", Kind::Label, nullptr, 3360, 4560, 1095, 255, true},
+    {"Line5", Kind::Line, "", 8040, 1680, 8040, 4440, false},
+    {"Line4", Kind::Line, "", 120, 4440, 8040, 4440, false},
+    {"Line3", Kind::Line, "", 480, 1680, 120, 1680, false},
+    {"Line2", Kind::Line, "", 120, 1680, 120, 4440, false},
+    {"Line1", Kind::Line, "", 1320, 1680, 8040, 1680, false},
+    {"Label5", Kind::Label, "下载地址", 480, 1560, 735, 255, false},
+    {"Label4", Kind::Label, "旋风下载", 240, 3840, 1155, 375, true},
+    {"Label3", Kind::Label, "快车下载", 240, 3240, 1155, 375, true},
+    {"Label2", Kind::Label, "迅雷下载", 240, 2640, 1155, 375, true},
+    {"Label1", Kind::Label, "普通下载", 240, 2040, 1155, 375, true},
 };
 
-constexpr int kClientWidth = 550, kClientHeight = 322;
+constexpr int kClientWidthTwips = 8250, kClientHeightTwips = 4830;
+constexpr const char* kFrameCaption = "Frame1 caption";
+
+bool InFrame1(const Row& row) {
+    return row.name == std::string("Command1") || row.name == std::string("Text1");
+}
+
+// A row's place in twips of the client area, as a half-open rectangle; a line's from its first
+// to its last twip.
+struct TwipsRect {
+    double left, top, right, bottom;
+    bool Intersects(const TwipsRect& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+
+TwipsRect Designed(const Row& row) {
+    if (row.kind == Kind::Line)
+        return {double(std::min(row.left, row.width)), double(std::min(row.top, row.height)),
+                double(std::max(row.left, row.width) + 1),
+                double(std::max(row.top, row.height) + 1)};
+    const int dx = InFrame1(row) ? 240 : 0, dy = InFrame1(row) ? 240 : 0;
+    return {double(row.left + dx), double(row.top + dy), double(row.left + dx + row.width),
+            double(row.top + dy + row.height)};
+}
+
+// What the toolkit shows of a control, in layout pixels of the client area.
+struct Shown {
+    std::string name;
+    wxRect drawn;                // GTK's allocation: what shows, whatever size it was asked for
+    wxSize needs;                // the size its content asks for
+    std::optional<wxRect> text;  // the box of its caption or text, as Pango lays it out
+    std::optional<wxRect> ink;   // where the glyphs of it are drawn
+    std::optional<wxRect> room;  // where it may stand without being cut
+    bool clipped = false;        // whether the toolkit cuts what is drawn beyond the room
+};
+
+struct Measurement {
+    double pixelsPerInch = 0;
+    int deviceScale = 0;
+    wxSize client;
+    wxSize picture;  // the screenshot, in the screen's own pixels
+    std::vector<Shown> controls;
+
+    const Shown* Find(const std::string& name) const {
+        for (const Shown& s : controls)
+            if (s.name == name) return &s;
+        return nullptr;
+    }
+};
+
+// A text with tall and deep glyphs, Latin and Chinese, short enough for every box.
+const wxString kSampleText = wxString::FromUTF8("Hgjy|普通下载");
+
+wxRect Allocation(GtkWidget* widget) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return wxRect(a.x, a.y, a.width, a.height);
+}
+
+// The layout's box and ink, placed at `origin`.
+void SetExtents(Shown& shown, PangoLayout* layout, wxPoint origin) {
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    shown.text = wxRect(origin.x + logical.x, origin.y + logical.y, logical.width, logical.height);
+    shown.ink = wxRect(origin.x + ink.x, origin.y + ink.y, ink.width, ink.height);
+}
+
+// Where `widget` is drawn, relative to `client` (the client area's widget).
+wxRect DrawnIn(GtkWidget* widget, GtkWidget* client) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, client, 0, 0, &x, &y);
+    const wxRect a = Allocation(widget);
+    return wxRect(x, y, a.width, a.height);
+}
+
+// A label's glyphs: GTK reports where it draws its layout in its window's coordinates, as it
+// does its allocation.
+Shown MeasureLabel(const std::string& name, GtkWidget* label, GtkWidget* client) {
+    Shown shown;
+    shown.name = name;
+    shown.drawn = DrawnIn(label, client);
+    int x = 0, y = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+    const wxPoint origin =
+        shown.drawn.GetPosition() + (wxPoint(x, y) - Allocation(label).GetPosition());
+    SetExtents(shown, gtk_label_get_layout(GTK_LABEL(label)), origin);
+    shown.room = shown.drawn;
+    return shown;
+}
+
+Measurement Measure(window::Form1* form) {
+    Measurement m;
+    m.pixelsPerInch = gdk_screen_get_resolution(gdk_screen_get_default());
+    m.deviceScale = gtk_widget_get_scale_factor(form->GetHandle());
+    m.client = form->GetClientSize();
+    GtkWidget* client = form->FindWindow("Frame1")->GetParent()->GetHandle();
+    for (const Row& row : kLayout) {
+        wxWindow* w = form->FindWindow(row.name);
+        if (!w) continue;
+        GtkWidget* widget = w->GetHandle();
+        Shown shown;
+        shown.name = row.name;
+        shown.drawn = DrawnIn(widget, client);
+        shown.needs = w->GetBestSize();
+        switch (row.kind) {
+            case Kind::Label:
+                shown = MeasureLabel(row.name, widget, client);
+                shown.needs = w->GetBestSize();
+                break;
+            case Kind::TextBox: {
+                // GTK draws an entry's text inside its text area and cuts it there.
+                int x = 0, y = 0;
+                gtk_entry_get_layout_offsets(GTK_ENTRY(widget), &x, &y);
+                SetExtents(shown, gtk_entry_get_layout(GTK_ENTRY(widget)),
+                           shown.drawn.GetPosition() + wxPoint(x, y));
+                GdkRectangle area;
+                gtk_entry_get_text_area(GTK_ENTRY(widget), &area);
+                shown.room = wxRect(shown.drawn.GetPosition() + wxPoint(area.x, area.y),
+                                    wxSize(area.width, area.height));
+                shown.clipped = true;
+                break;
+            }
+            case Kind::Button: {
+                const Shown caption =
+                    MeasureLabel(row.name, gtk_bin_get_child(GTK_BIN(widget)), client);
+                shown.text = caption.text;
+                shown.ink = caption.ink;
+                shown.room = shown.drawn;
+                break;
+            }
+            case Kind::Frame:
+                m.controls.push_back(MeasureLabel(
+                    kFrameCaption, gtk_frame_get_label_widget(GTK_FRAME(widget)), client));
+                break;
+            default:
+                break;
+        }
+        m.controls.push_back(shown);
+    }
+    return m;
+}
+
+nlohmann::json RectJson(const wxRect& r) { return {r.x, r.y, r.width, r.height}; }
+wxRect RectFrom(const nlohmann::json& j) {
+    return wxRect(j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>(), j.at(3).get<int>());
+}
+
+nlohmann::json ToJson(const Measurement& m) {
+    nlohmann::json controls = nlohmann::json::array();
+    for (const Shown& s : m.controls) {
+        nlohmann::json c = {
+            {"name", s.name}, {"drawn", RectJson(s.drawn)}, {"needs", {s.needs.x, s.needs.y}}};
+        if (s.text) c["text"] = RectJson(*s.text);
+        if (s.ink) c["ink"] = RectJson(*s.ink);
+        if (s.room) c["room"] = RectJson(*s.room);
+        c["clipped"] = s.clipped;
+        controls.push_back(c);
+    }
+    return {{"pixelsPerInch", m.pixelsPerInch},
+            {"deviceScale", m.deviceScale},
+            {"client", {m.client.x, m.client.y}},
+            {"picture", {m.picture.x, m.picture.y}},
+            {"controls", controls}};
+}
+
+Measurement FromJson(const nlohmann::json& j) {
+    Measurement m;
+    m.pixelsPerInch = j.at("pixelsPerInch").get<double>();
+    m.deviceScale = j.at("deviceScale").get<int>();
+    m.client = wxSize(j.at("client").at(0).get<int>(), j.at("client").at(1).get<int>());
+    m.picture = wxSize(j.at("picture").at(0).get<int>(), j.at("picture").at(1).get<int>());
+    for (const auto& c : j.at("controls")) {
+        Shown s;
+        s.name = c.at("name").get<std::string>();
+        s.drawn = RectFrom(c.at("drawn"));
+        s.needs = wxSize(c.at("needs").at(0).get<int>(), c.at("needs").at(1).get<int>());
+        if (c.contains("text")) s.text = RectFrom(c.at("text"));
+        if (c.contains("ink")) s.ink = RectFrom(c.at("ink"));
+        if (c.contains("room")) s.room = RectFrom(c.at("room"));
+        s.clipped = c.at("clipped").get<bool>();
+        m.controls.push_back(s);
+    }
+    return m;
+}
+
+std::string Describe(const wxRect& r) {
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " + std::to_string(r.width) +
+           " x " + std::to_string(r.height);
+}
+
+// A caption or a box's text fits its control: its box, and where the toolkit cuts what is
+// drawn beyond the room (a box's text area), its glyphs too.
+void ExpectRoomFor(const Shown& shown) {
+    EXPECT_TRUE(shown.room->Contains(*shown.text))
+        << "text laid out at " << Describe(*shown.text) << " in " << Describe(*shown.room);
+    if (shown.clipped) {
+        EXPECT_TRUE(shown.room->Contains(*shown.ink))
+            << "glyphs at " << Describe(*shown.ink) << " cut at " << Describe(*shown.room);
+    }
+}
+
+// The window at `pixelsPerInch` must be the designed window with every twip made
+// pixelsPerInch / 1440 layout pixels (within a pixel's rounding).
+void ExpectLayout(const Measurement& m, double pixelsPerInch, int deviceScale) {
+    ASSERT_NEAR(m.pixelsPerInch, pixelsPerInch, 0.01) << "the desktop's text scale";
+    EXPECT_EQ(m.deviceScale, deviceScale);
+    const double scale = pixelsPerInch / 1440;
+    auto px = [&](double twips) { return twips * scale; };
+    EXPECT_NEAR(m.client.x, px(kClientWidthTwips), 1);
+    EXPECT_NEAR(m.client.y, px(kClientHeightTwips), 1);
+    EXPECT_EQ(m.picture, m.client * deviceScale) << "the screen's pixels";
+
+    for (const Row& row : kLayout) {
+        SCOPED_TRACE(row.name);
+        const Shown* shown = m.Find(row.name);
+        ASSERT_NE(shown, nullptr);
+        const wxRect& drawn = shown->drawn;
+        SCOPED_TRACE("drawn at " + Describe(drawn));
+        const TwipsRect designed = Designed(row);
+        if (row.kind == Kind::Line) {
+            // One pixel wide, from one end point to the other.
+            EXPECT_TRUE(drawn.width == 1 || drawn.height == 1);
+            EXPECT_NEAR(drawn.x, px(designed.left), 1);
+            EXPECT_NEAR(drawn.y, px(designed.top), 1);
+            EXPECT_NEAR(drawn.GetRight(), px(designed.right - 1), 1);
+            EXPECT_NEAR(drawn.GetBottom(), px(designed.bottom - 1), 1);
+            continue;
+        }
+        EXPECT_NEAR(drawn.x, px(designed.left), 1);
+        if (row.kind == Kind::Label) {
+            // A label keeps its designed place and size unless its caption needs more room:
+            // then it grows, and moves up only as far as it must to stay inside the window.
+            EXPECT_GE(drawn.width, px(row.width) - 1);
+            EXPECT_GE(drawn.height, px(row.height) - 1);
+            EXPECT_GE(drawn.width, shown->needs.x) << "caption cut";
+            EXPECT_GE(drawn.height, shown->needs.y) << "caption cut";
+            EXPECT_LE(drawn.y, px(designed.top) + 1);
+            EXPECT_LE(drawn.GetBottom(), m.client.y - 1);
+            if (drawn.height <= px(row.height) + 1) {
+                EXPECT_NEAR(drawn.y, px(designed.top), 1);
+            }
+        } else {
+            EXPECT_NEAR(drawn.y, px(designed.top), 1);
+            EXPECT_NEAR(drawn.width, px(row.width), 1);
+            EXPECT_NEAR(drawn.height, px(row.height), 1);
+        }
+        if (shown->text) ExpectRoomFor(*shown);
+    }
+
+    // What the design keeps apart stays apart.
+    for (std::size_t i = 0; i < kLayout.size(); ++i) {
+        for (std::size_t j = i + 1; j < kLayout.size(); ++j) {
+            if (Designed(kLayout[i]).Intersects(Designed(kLayout[j]))) continue;
+            const Shown* a = m.Find(kLayout[i].name);
+            const Shown* b = m.Find(kLayout[j].name);
+            ASSERT_TRUE(a && b);
+            EXPECT_FALSE(a->drawn.Intersects(b->drawn))
+                << a->name << " at " << Describe(a->drawn) << " overlaps " << b->name << " at "
+                << Describe(b->drawn);
+        }
+    }
+    // The frame's caption stands on the frame's top edge, clear of what stands over the frame.
+    const Shown* caption = m.Find(kFrameCaption);
+    ASSERT_NE(caption, nullptr);
+    ExpectRoomFor(*caption);
+    EXPECT_TRUE(m.Find("Frame1")->drawn.Contains(caption->drawn));
+    for (const char* over : {"Text1", "Command1"}) {
+        EXPECT_FALSE(caption->text->Intersects(m.Find(over)->drawn))
+            << "the caption at " << Describe(*caption->text) << " runs into " << over;
+    }
+    // The browser control stays beyond the client area's right edge.
+    EXPECT_GE(m.Find("WebBrowser1")->drawn.x, m.client.x);
+}
+
+// The window as a child run shows it: made and shown as the program does, every box given
+// text, measured, and its picture saved; args: the report's path, the picture's name.
+const bool g_measureLayout =
+    RegisterChild("measure-layout", [](const std::vector<std::string>& args) {
+        auto* form = new window::Form1();
+        form->Move(0, 0);
+        form->Show();
+        const std::string report = args.at(0), picture = args.at(1);
+        wxTheApp->CallAfter([form, report, picture] {
+            if (!RunUntil([&] { return form->IsShownOnScreen(); }, 5s)) ChildFailed("not shown");
+            for (const char* box : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+                Find<wxTextCtrl>(form, box)->SetValue(kSampleText);
+            RunFor(300ms);  // let it draw
+            Measurement m = Measure(form);
+            GdkWindow* window = gtk_widget_get_window(form->GetHandle());
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, m.client.x, m.client.y);
+            if (!shot) ChildFailed("no picture of the window");
+            m.picture = wxSize(gdk_pixbuf_get_width(shot), gdk_pixbuf_get_height(shot));
+            wxFileName::Mkdir(TESSVARN_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+            const std::string path = std::string(TESSVARN_SCREENSHOT_DIR) + "/" + picture + ".png";
+            if (!gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr))
+                ChildFailed("could not save " + path);
+            g_object_unref(shot);
+            std::ofstream(report) << ToJson(m).dump();
+            form->Close();
+        });
+        return true;
+    });
+
+struct DesktopScale {
+    const char* name;                      // also the picture's name
+    std::vector<std::string> environment;  // what the desktop sets for the program
+    double pixelsPerInch;                  // the layout pixels of its logical inch
+    int deviceScale;                       // the screen's pixels per layout pixel
+};
+
+class ScaledLayoutTest : public ::testing::TestWithParam<DesktopScale> {};
+
+TEST_P(ScaledLayoutTest, TheWindowIsTheDesignedWindowMadeLarger) {
+    const DesktopScale& desktop = GetParam();
+    const auto report = std::filesystem::temp_directory_path() /
+                        ("tessvarn-layout-" + std::to_string(getpid()) + ".json");
+    const ChildResult run =
+        RunChild("measure-layout", {report.string(), std::string("form1_") + desktop.name}, 30s,
+                 kThisProgram, desktop.environment);
+    ASSERT_EQ(run.failure, "");
+    std::ifstream in(report);
+    ASSERT_TRUE(in) << "no report";
+    const Measurement m = FromJson(nlohmann::json::parse(in));
+    std::filesystem::remove(report);
+    ExpectLayout(m, desktop.pixelsPerInch, desktop.deviceScale);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopScales, ScaledLayoutTest,
+                         ::testing::Values(DesktopScale{"text_100", {"GDK_DPI_SCALE=1"}, 96, 1},
+                                           DesktopScale{"text_125", {"GDK_DPI_SCALE=1.25"}, 120, 1},
+                                           DesktopScale{"text_150", {"GDK_DPI_SCALE=1.5"}, 144, 1},
+                                           DesktopScale{"text_200", {"GDK_DPI_SCALE=2"}, 192, 1},
+                                           DesktopScale{"gdk_scale_2", {"GDK_SCALE=2"}, 96, 2}),
+                         [](const ::testing::TestParamInfo<DesktopScale>& info) {
+                             return std::string(info.param.name);
+                         });
 
 bool IsKind(wxWindow* w, Kind kind) {
     switch (kind) {
         case Kind::Browser:
-            return dynamic_cast<wxPanel*>(w) != nullptr;
+            // A place of its own, not a panel, which would pass the focus on to what it holds.
+            return !dynamic_cast<wxControl*>(w) && !dynamic_cast<wxPanel*>(w);
         case Kind::TextBox:
             return dynamic_cast<wxTextCtrl*>(w) != nullptr;
         case Kind::Frame:
@@ -96,25 +442,11 @@ bool CoversSimplifiedChinese(const std::string& face) {
     return covers;
 }
 
-class LayoutTest : public Form1Test {
-  protected:
-    // Where the toolkit really draws a control, relative to the window's client area: GTK's
-    // own allocation, which is what shows even where a widget's minimum size overrides the
-    // size it was given.
-    wxRect Drawn(wxWindow* w) const {
-        GtkWidget* widget = w->GetHandle();
-        GtkWidget* client = Control("Frame1")->GetParent()->GetHandle();
-        int x = 0, y = 0;
-        EXPECT_TRUE(gtk_widget_translate_coordinates(widget, client, 0, 0, &x, &y));
-        GtkAllocation allocation;
-        gtk_widget_get_allocation(widget, &allocation);
-        return wxRect(x, y, allocation.width, allocation.height);
-    }
-};
+using LayoutTest = Form1Test;
 
 TEST_F(LayoutTest, WindowTitleClientAreaAndIcon) {
     EXPECT_EQ(U8(m_form->GetTitle()), "Tessvarn   ●115、百度、快传、千易、GOOD●");
-    EXPECT_EQ(m_form->GetClientSize(), wxSize(kClientWidth, kClientHeight));
+    EXPECT_EQ(m_form->GetClientSize(), wxSize(550, 322)) << "at 96 dpi";
     const wxIcon icon = m_form->GetIcon();
     ASSERT_TRUE(icon.IsOk());
     EXPECT_EQ(icon.GetSize(), wxSize(32, 32));
@@ -122,9 +454,7 @@ TEST_F(LayoutTest, WindowTitleClientAreaAndIcon) {
     EXPECT_FALSE(m_form->HasFlag(wxRESIZE_BORDER)) << "the layout is fixed";
 }
 
-TEST_F(LayoutTest, EveryControlAsDesigned) {
-    wxWindow* frame1 = Control("Frame1");
-    ASSERT_NE(frame1, nullptr);
+TEST_F(LayoutTest, EveryControlIsOfItsKindWithItsCaption) {
     for (const Row& row : kLayout) {
         SCOPED_TRACE(row.name);
         wxWindow* w = Control(row.name);
@@ -133,44 +463,13 @@ TEST_F(LayoutTest, EveryControlAsDesigned) {
         if (row.caption) {
             EXPECT_EQ(U8(w->GetLabel()), row.caption);
         }
-
-        // Command1 and Text1 stand over Frame1, placed relative to its outer corner, and lie
-        // wholly inside it.
-        const bool inFrame =
-            row.name == std::string("Command1") || row.name == std::string("Text1");
-        const wxRect drawn = Drawn(w);
-        if (inFrame) {
-            EXPECT_TRUE(Drawn(frame1).Contains(drawn));
-        }
-        const wxPoint origin =
-            drawn.GetPosition() - (inFrame ? Drawn(frame1).GetPosition() : wxPoint());
         if (row.kind == Kind::Line) {
             auto* line = static_cast<window::LineShape*>(w);
-            EXPECT_EQ(line->From(), wxPoint(row.left, row.top));
-            EXPECT_EQ(line->To(), wxPoint(row.width, row.height));
-            // One pixel wide, covering both end points.
-            EXPECT_TRUE(drawn.Contains(line->From()) && drawn.Contains(line->To()));
-            EXPECT_TRUE(drawn.width == 1 || drawn.height == 1);
-            EXPECT_FALSE(w->AcceptsFocusFromKeyboard());
-            continue;
-        }
-        if (row.kind == Kind::Label) {
-            // A label stands where designed, at least at its designed size, and is never
-            // smaller than its text; it stays inside the client area.
-            const wxSize size = drawn.GetSize();
-            EXPECT_GE(size.x, row.width);
-            EXPECT_GE(size.y, row.height);
-            EXPECT_GE(size.x, w->GetBestSize().x) << "caption cut";
-            EXPECT_GE(size.y, w->GetBestSize().y) << "caption cut";
-            EXPECT_EQ(origin.x, row.left);
-            EXPECT_LE(origin.y, row.top);
-            EXPECT_LE(origin.y + size.y, kClientHeight);
-            if (size.y == row.height) {
-                EXPECT_EQ(origin.y, row.top);
-            }
-        } else {
-            EXPECT_EQ(origin, wxPoint(row.left, row.top));
-            EXPECT_EQ(drawn.GetSize(), wxSize(row.width, row.height));
+            const double scale = 96.0 / 1440;
+            EXPECT_EQ(line->From(), wxPoint(int(std::lround(row.left * scale)),
+                                            int(std::lround(row.top * scale))));
+            EXPECT_EQ(line->To(), wxPoint(int(std::lround(row.width * scale)),
+                                          int(std::lround(row.height * scale))));
         }
     }
 }
@@ -225,7 +524,7 @@ TEST_F(LayoutTest, CaptionFontIsSongTiOrAChineseSerifThatCoversTheCaptions) {
     }
 }
 
-TEST_F(LayoutTest, StartsEmptyWithTheFocusInText1AndTheBrowserOutOfSight) {
+TEST_F(LayoutTest, StartsEmptyWithTheFocusInText1) {
     EXPECT_EQ(wxWindow::FindFocus(), Control("Text1"));
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
         SCOPED_TRACE(name);
@@ -236,25 +535,7 @@ TEST_F(LayoutTest, StartsEmptyWithTheFocusInText1AndTheBrowserOutOfSight) {
         EXPECT_TRUE(box->IsSingleLine());
         EXPECT_FALSE(box->HasFlag(wxTE_PROCESS_ENTER));
     }
-    // The browser control lies wholly beyond the client area's right edge.
-    wxWindow* browser = Control("WebBrowser1");
-    EXPECT_GE(Drawn(browser).x, kClientWidth);
     EXPECT_FALSE(m_form->GetDefaultItem());
-}
-
-// Tab, pressed on the keyboard, walks the boxes, the button and the browser control in order.
-TEST_F(LayoutTest, TabOrder) {
-    const std::vector<const char*> expected = {"Command1", "Text2", "Text3",
-                                               "Text4",    "Text5", "WebBrowser1"};
-    ASSERT_EQ(wxWindow::FindFocus(), Control("Text1"));
-    wxUIActionSimulator sim;
-    for (const char* next : expected) {
-        SCOPED_TRACE(next);
-        sim.Char(WXK_TAB);
-        EXPECT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == Control(next); }, 2000ms))
-            << "focus in "
-            << (wxWindow::FindFocus() ? U8(wxWindow::FindFocus()->GetName()) : "none");
-    }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Form1's share-page wiring over the scripted stand-in browser: what Command1 sends, what the
 // window gives the workflow (Text1 as it stands when a document completes) and takes from it
-// (Text2 with its change handling), and the busy cue while a page loads. The same road on the
-// real engine is in tests/browser.
+// (Text2 with its change handling), and the pointer a person sees while a page loads. The
+// same road on the real engine is in tests/browser.
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browser_doubles.h"
+#include "desktop_probe.h"
 #include "encoding/link_forms.h"
 #include "form1_fixture.h"
 #include "window/wx_text.h"
@@ -18,15 +20,9 @@ namespace {
 
 class ShareBoxesTest : public Form1Test {
   protected:
-    ShareBoxesTest() {
-        m_makeBrowser = [this](wxWindow*) {
-            auto browser = std::make_unique<ScriptedBrowser>();
-            m_browser = browser.get();
-            return browser;
-        };
-    }
     void SetUp() override {
         Form1Test::SetUp();
+        m_browser = m_scripted;
         for (int i = 1; i <= 5; ++i) {
             m_text[i] = Find<wxTextCtrl>(m_form, ("Text" + std::to_string(i)).c_str());
             ASSERT_NE(m_text[i], nullptr);
@@ -38,6 +34,12 @@ class ShareBoxesTest : public Form1Test {
     }
 
     void Press() { Click(m_form, "Command1"); }
+
+    // Gives `box` the keyboard focus and waits until it has it.
+    void Focus(wxTextCtrl* box) {
+        box->SetFocus();
+        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == box; }));
+    }
 
     std::vector<std::string> Boxes() const {
         std::vector<std::string> values;
@@ -155,28 +157,78 @@ TEST_F(ShareBoxesTest, ARefusedPressChangesNothing) {
     m_browser->CompleteDocument();
     m_browser->AnswerAll();
     EXPECT_EQ(Boxes(), before);
-    EXPECT_FALSE(Control("Form1Client")->GetCursor().IsOk());
+    EXPECT_EQ(ShownPointerAt(MiddleOf(m_text[2])), NamedPointer("text")) << "nothing is loading";
 }
 
-// The progress pointer stands over the window from the press until the page completes or
-// fails; the window stays usable meanwhile.
-TEST_F(ShareBoxesTest, TheWindowShowsThatAPageIsLoading) {
-    wxWindow* client = Control("Form1Client");
-    ASSERT_NE(client, nullptr);
-    for (bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "fails" : "completes");
-        m_text[1]->SetValue("http://s/?baidu");
-        EXPECT_FALSE(client->GetCursor().IsOk());
-        Press();
-        EXPECT_TRUE(client->GetCursor().IsOk());
-        m_text[2]->SetValue("typed while loading");
-        EXPECT_FALSE(m_text[3]->IsEmpty()) << "the boxes work while the page loads";
-        if (fails) {
-            m_browser->FailLoad();
-        } else {
-            m_browser->CompleteDocument();
+// The pointer a person sees over each part of the window.
+class PointerTest : public ShareBoxesTest {
+  protected:
+    struct Place {
+        std::string name;
+        wxPoint at;
+        bool box;  // a text box shows the text pointer of its own
+    };
+
+    std::vector<Place> Places() const {
+        std::vector<Place> places;
+        for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+            places.push_back({name, MiddleOf(Control(name)), true});
+        for (const char* name : {"Command1", "Label1", "Label4", "Label5", "Label6", "Label7"})
+            places.push_back({name, MiddleOf(Control(name)), false});
+        wxWindow* frame = Control("Frame1");
+        places.push_back(
+            {"inside Frame1", frame->GetScreenRect().GetBottomRight() - wxPoint(8, 8), false});
+        places.push_back({"the client area", m_form->ClientToScreen(wxPoint(545, 100)), false});
+        return places;
+    }
+
+    // What shows over every place: the progress pointer while busy, otherwise each place's own.
+    void ExpectPointers(bool busy) {
+        for (const Place& place : Places()) {
+            SCOPED_TRACE(place.name);
+            GdkCursor* expected = busy        ? NamedPointer("progress")
+                                  : place.box ? NamedPointer("text")
+                                              : nullptr;
+            EXPECT_EQ(ShownPointerAt(place.at), expected);
         }
-        EXPECT_FALSE(client->GetCursor().IsOk());
+    }
+};
+
+// From the press until the page completes, fails, or a newer press is refused, the desktop's
+// "busy but usable" pointer stands over the whole window, boxes included; the window stays
+// usable meanwhile, and afterwards every part shows its own pointer again.
+TEST_F(PointerTest, TheWindowShowsThatAPageIsLoading) {
+    ASSERT_NE(NamedPointer("progress"), nullptr) << "the cursor theme has no progress pointer";
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"completes", [this] { m_browser->CompleteDocument(); }},
+        {"fails", [this] { m_browser->FailLoad(); }},
+        {"a newer press the browser refuses",
+         [this] {
+             m_browser->refuse = true;
+             Press();
+             m_browser->refuse = false;
+         }},
+    };
+    wxUIActionSimulator sim;
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        m_text[1]->SetValue("http://s/?baidu");
+        ExpectPointers(false);
+        Press();
+        ExpectPointers(true);
+        // Still usable: typed into, a box fills the links, and the pointer stays busy after
+        // the box has had the focus and the keyboard.
+        Focus(m_text[2]);
+        sim.Text("x");
+        ASSERT_TRUE(RunUntil([&] { return !m_text[3]->IsEmpty(); }));
+        EXPECT_EQ(ShownPointerAt(MiddleOf(m_text[2])), NamedPointer("progress"));
+        Press();  // a newer press the browser takes keeps it busy
+        EXPECT_EQ(ShownPointerAt(MiddleOf(m_text[4])), NamedPointer("progress"));
+        end.end();
+        ExpectPointers(false);
     }
 }
 

@@ -384,6 +384,9 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
+    // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
+    // ever reaches a page.
+    gtk_widget_set_can_focus(GTK_WIDGET(browser->view), FALSE);
 
     const struct {
         const char* name;

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the window needs of the desktop it runs on that wxWidgets does not give: the desktop's
+// logical inch, single-line boxes that take one line, names and relations for screen readers,
+// and the busy pointer. One implementation per toolkit (desktop_gtk.cpp for GTK 3).
+
+#include <wx/string.h>
+#include <wx/textctrl.h>
+#include <wx/window.h>
+
+#include <memory>
+
+namespace window {
+
+/// The desktop's logical inch in the toolkit's layout pixels: the resolution it lays text out
+/// with (96 unless the person has scaled their text; GNOME's "Large Text" makes it 120). The
+/// toolkit's own integer scale (GDK_SCALE) comes on top of it, applied by the toolkit.
+double PixelsPerInch();
+
+/// Makes `box` keep only the first line of text pasted or dropped into it, up to its first CR
+/// or LF, as single-line boxes do on other desktops; all else of that line is kept as it is.
+void KeepFirstLineOnly(wxTextCtrl* box);
+
+/// Makes a double-click in the single-line box `box` select the RunAround (wx_text.h) the
+/// character under the pointer, in place of the toolkit's word, which ends at punctuation. A
+/// triple-click still selects the whole line.
+void SelectRunOnDoubleClick(wxTextCtrl* box);
+
+/// Gives `control` the accessible name `name` and, when `label` is given, a labelled-by
+/// relation to it (and the label a label-for relation to `control`). A wxStaticBox as `label`
+/// stands for its caption.
+void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* label = nullptr);
+
+/// Leaves `window`, and all it holds, out of what screen readers see of the window. Call it
+/// before anything has asked for the accessible objects of the window's parent.
+void HideFromScreenReaders(wxWindow* window);
+
+/// The desktop's "busy but usable" pointer (an arrow with a progress mark) over a window and
+/// everything in it, boxes included, while it is shown. The window stays usable; nothing
+/// else changes.
+class BusyPointer {
+  public:
+    /// Over `window`, which must outlive the pointer.
+    explicit BusyPointer(wxWindow* window);
+    /// Gives every part of the window its own pointer back if it is shown.
+    ~BusyPointer();
+
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+    /// Shows (true) or ends (false) the busy pointer; telling what already holds does nothing.
+    void Show(bool busy);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace window
