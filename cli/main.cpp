@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/line_io.h"
-#include "encoding/code_page.h"
 #include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
 
@@ -34,7 +33,8 @@ with LF or CR LF); results come in the same order, one per line, as UTF-8.
 encode    prints the thunder, Flashget and qqdl links of each address, in that
           order, exactly as the Tessvarn window makes them. Addresses are UTF-8
           and are encoded over their code page 936 (GBK) bytes; a character
-          without a code page 936 form becomes "?", with a warning. An empty
+          without a code page 936 form is carried as its UTF-8 bytes in
+          percent-encoding ("ö" as "%C3%B6"), as a browser sends it. An empty
           input line gives an empty output line.
   --form FORM       print only the link of FORM: thunder, flashget or qqdl
 
@@ -168,10 +168,6 @@ int Encode(const Options& options) {
         for (encoding::Form form : options.forms) {
             out.Write(encoding::EncodeLink(form, address));
             out.Write("\n");
-        }
-        if (encoding::LosesCharacters(address)) {
-            ReportFailure(out, Where(where),
-                          "warning: characters without a code page 936 form became \"?\"");
         }
         return true;
     };

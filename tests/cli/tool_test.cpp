@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "encoding/module1.h"
+#include "icu_text.h"
 #include "run_tool.h"
+#include "unmapped_addresses.h"
 
 namespace {
 
@@ -404,13 +406,31 @@ TEST(Encode, InvalidUtf8IsRefused) {
     }
 }
 
-TEST(Encode, UnmappedCharactersWarn) {
-    const ToolRun run = RunTool(kTool, {"encode", "--form", "qqdl", "a\u0E01😀b", "a?b"});
-    EXPECT_EQ(run.out, "qqdl://YT8/Yg==\nqqdl://YT9i\n");
-    EXPECT_EQ(run.err,
-              "tessvarn-links: argument 1: warning: characters without a code page 936 form "
-              "became \"?\"\n");
-    EXPECT_EQ(run.status, 0);
+// Characters that code page 936 lacks are carried as their percent-encoded UTF-8 bytes,
+// without a word on standard error (nothing is lost), and the links decode to that address.
+TEST(Encode, UnmappedCharactersArePercentEncoded) {
+    struct Case {
+        std::string name, address, carried;
+    };
+    std::vector<Case> cases = {
+        {"beside Chinese", "http://a.example/\u65CF\u00F6", "http://a.example/\u65CF%C3%B6"},
+        {"a question mark stays", "a?b", "a?b"},
+    };
+    // UTF-8 cannot hold a lone surrogate; encode refuses such bytes (see InvalidUtf8IsRefused).
+    for (const auto& c : testing_support::UnmappedAddresses())
+        if (const auto address = testing_support::IcuToUtf8(c.address))
+            cases.push_back({c.name, *address, c.carried});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun encoded = RunTool(kTool, {"encode", c.address});
+        EXPECT_EQ(encoded.err, "");
+        EXPECT_EQ(encoded.status, 0);
+        const ToolRun expected = RunTool(kTool, {"encode", c.carried});
+        EXPECT_EQ(encoded.out, expected.out);
+        const ToolRun decoded = RunTool(kTool, {"decode"}, encoded.out);
+        EXPECT_EQ(decoded.out, c.carried + "\n" + c.carried + "\n" + c.carried + "\n");
+        EXPECT_EQ(decoded.status, 0);
+    }
 }
 
 TEST(Usage, HelpAndVersion) {
