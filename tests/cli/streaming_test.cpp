@@ -297,10 +297,28 @@ MeasuredRun RunFed(const std::vector<std::string>& args, const std::string& firs
 constexpr long kMemoryBoundKib = 64 * 1024;
 constexpr std::size_t kGigabyte = std::size_t{1} << 30;
 
+// Under AddressSanitizer the peak is the sanitizer's (its shadow, its quarantine of freed
+// memory), not the converter's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+class Memory : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (kUnderAddressSanitizer)
+            GTEST_SKIP() << "peak memory is not the converter's under AddressSanitizer";
+    }
+};
+
 // One line of a gigabyte, generated into the pipe as it is read, is refused in bounded
 // memory (the converter used to hold it whole, three times over), and the line after it is
 // converted.
-TEST(Memory, AGigabyteLineIsRefusedInBoundedMemory) {
+TEST_F(Memory, AGigabyteLineIsRefusedInBoundedMemory) {
     const struct {
         const char* command;
         std::vector<std::string> args;
@@ -329,7 +347,7 @@ TEST(Memory, AGigabyteLineIsRefusedInBoundedMemory) {
 // A gigabyte of lines after the lines at the cap that cost the most memory: an address in
 // code page 936 bytes (read back through UTF-16), alone and as a link in a link; addresses of
 // characters that are carried percent-encoded, whose links are four times their length.
-TEST(Memory, AGigabyteOfLinesAfterTheCostliestLinesStaysBounded) {
+TEST_F(Memory, AGigabyteOfLinesAfterTheCostliestLinesStaysBounded) {
     std::string gbk;  // 族, two bytes of code page 936 that are not UTF-8
     while (QqdlLength(gbk.size() + 2) <= kCap) gbk += "\xD7\xE5";
     std::string nested = gbk;
