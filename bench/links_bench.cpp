@@ -1,6 +1,8 @@
 // Batch decoding by `tessvarn-links decode` beside `base64 -d` decoding the same Base64
-// payload, both reading a file and writing to /dev/null, at 100,000 and 1,000,000 links.
-// Prints the median wall time of each, their ratio, and how each grows with the input.
+// payload, both reading a file and writing to /dev/null, at 100,000 and 1,000,000 links, and
+// at 1,000,000 links fed through a pipe by cat (where tessvarn-links also asks, before each
+// read, whether the input is ready). Prints the median wall time of each, their ratio, and
+// how each grows with the input.
 //
 //   links_bench [PATH-TO-tessvarn-links]
 #include <fcntl.h>
@@ -84,32 +86,54 @@ Files WriteFiles(const std::string& dir, std::size_t count) {
     return files;
 }
 
-// Wall time of `argv` with stdin from `input` and stdout to `output`, in seconds; exits the
-// benchmark when the program fails.
-double Run(const std::vector<std::string>& argv, const std::string& input,
-           const std::string& output = "/dev/null") {
-    const auto start = std::chrono::steady_clock::now();
+// Starts `argv` with `in` and `out` as its standard input and output. The descriptors that
+// the benchmark opens are close-on-exec, so a program holds no other end of a pipe.
+pid_t Start(const std::vector<std::string>& argv, int in, int out) {
     const pid_t child = ::fork();
     if (child == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(127);
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for `child`; exits the benchmark when it failed.
+void Finish(pid_t child, const std::string& name) {
     int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "links_bench: %s failed\n", argv[0].c_str());
+    if (child < 0 || ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "links_bench: %s failed\n", name.c_str());
         std::exit(1);
     }
+}
+
+// Wall time of `argv` with stdin from `input` and stdout to `output`, in seconds; with
+// `piped`, cat feeds it `input` through a pipe. Exits the benchmark when a program fails.
+double Run(const std::vector<std::string>& argv, const std::string& input,
+           const std::string& output = "/dev/null", bool piped = false) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto start = std::chrono::steady_clock::now();
+    if (piped) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) < 0) std::exit(1);
+        const pid_t cat = Start({"cat"}, in, ends[1]);
+        const pid_t program = Start(argv, ends[0], out);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        Finish(program, argv[0]);
+        Finish(cat, "cat");
+    } else {
+        Finish(Start(argv, in, out), argv[0]);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(in);
+    ::close(out);
     return seconds;
 }
 
@@ -163,6 +187,15 @@ int main(int argc, char** argv) {
         if (count == sizes.back())
             std::printf("  (goal <= %.2f) %s", kGoal, ratio <= kGoal ? "met" : "NOT MET");
         std::printf("\n");
+        if (count == sizes.back()) {
+            std::vector<double> oursPiped, theirsPiped;
+            for (int r = 0; r < kRepetitions; ++r) {
+                oursPiped.push_back(Run({tool, "decode"}, files.links, "/dev/null", true));
+                theirsPiped.push_back(Run({"base64", "-d"}, files.payload, "/dev/null", true));
+            }
+            std::printf("%10s %12.1f %16.3f %16.3f %10.2f\n", "piped", megabytes, Median(oursPiped),
+                        Median(theirsPiped), Median(oursPiped) / Median(theirsPiped));
+        }
         for (const std::string& path : {files.links, files.payload, files.expected, decoded})
             std::remove(path.c_str());
     }

@@ -1,15 +1,17 @@
 // tessvarn-links: the command-line companion of the window. Encodes direct addresses into
 // the three download-manager links and decodes such links back, from arguments or line by
-// line from standard input.
+// line from standard input, and opens a clicked link's address through the desktop.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/line_io.h"
-#include "encoding/code_page.h"
+#include "cli/open_link.h"
 #include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
 
@@ -21,38 +23,59 @@ namespace {
 
 constexpr std::string_view kProgram = "tessvarn-links";
 
+// The longest input line converted: far beyond any real address (web servers refuse those
+// beyond 8 or 16 KiB), and short enough that the line, its address and its links (an
+// address of emoji gives links four times its length) stay within a few tens of megabytes.
+constexpr std::size_t kMaxLine = std::size_t{2} << 20;
+static_assert(kMaxLine == 2 << 20, "the help text names the line cap");
+
 constexpr std::string_view kHelp =
     R"(Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]
   or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]
-  or:  tessvarn-links --help | --version
+  or:  tessvarn-links open [--charset utf-8|gbk] LINK
+  or:  tessvarn-links -h | --help | -V | --version
 
 Converts between direct download addresses and the links of the download managers
 Thunder ("thunder://"), FlashGet ("Flashget://") and QQ Whirlwind ("qqdl://").
 Without ADDRESS or LINK arguments, each line of standard input is one (lines end
-with LF or CR LF); results come in the same order, one per line, as UTF-8.
+with LF or CR LF; a UTF-8 byte order mark that starts the input is dropped; a
+line longer than 2 MiB, its ending aside, is refused); results come in the same
+order, one per line, each as soon as its line is read.
 
 encode    prints the thunder, Flashget and qqdl links of each address, in that
           order, exactly as the Tessvarn window makes them. Addresses are UTF-8
           and are encoded over their code page 936 (GBK) bytes; a character
-          without a code page 936 form becomes "?", with a warning. An empty
+          without a code page 936 form is carried as its UTF-8 bytes in
+          percent-encoding ("ö" as "%C3%B6"), as a browser sends it. An empty
           input line gives an empty output line.
   --form FORM       print only the link of FORM: thunder, flashget or qqdl
 
-decode    prints the direct address of each link. The scheme may be in any
-          letter case; white space around the link, missing "=" padding,
+decode    prints the direct address of each link, as UTF-8. The scheme may be in
+          any letter case; white space around the link, missing "=" padding,
           FlashGet's "&..." tail and closing marker with or without brackets
           are accepted, and a link that carries another link is decoded again.
-          Anything else (magnet: and ed2k: links, blank lines) is printed
-          unchanged. An address holding a NUL character or a line break is
-          refused, since it could not stand on one line.
+          An address holding a NUL character or a line break is refused, since
+          it could not stand on one line. Any other line (magnet: and ed2k:
+          links, blank lines, text in any encoding) is printed as it is, byte
+          for byte, with LF as its line ending.
   --charset CHARSET read decoded addresses as utf-8 or as gbk (code page 936);
                     by default as UTF-8 when they are valid UTF-8, else as GBK
 
-  --help     show this help and exit
-  --version  show the version and exit
+open      decodes LINK as decode does and hands its address, as one argument,
+          to the desktop's opener (xdg-open), so that the browser or download
+          tool set up for it takes it; the desktop runs this when such a link
+          is clicked. Only http, https, ftp, magnet and ed2k addresses are
+          opened; any other (file:, javascript:, one without a scheme, one with
+          a space or a control character) is refused, on standard error and,
+          when notify-send is there, as a desktop notification. Exit status 0
+          when the opener started and succeeded, else 1.
+
+  -h, --help     show this help and exit
+  -V, --version  show the version and exit
 
 An input that cannot be converted is named on standard error, by its line or
 argument number, and gives no output line; the others are converted all the same.
+A write error on standard output ends the program at once.
 Exit status: 0 if every input was converted, 1 if some could not be (or reading
 or writing failed), 2 for a usage error.
 
@@ -60,7 +83,7 @@ Example: tessvarn-links decode < links.txt | aria2c -i -
 )";
 
 struct Options {
-    enum class Command { Encode, Decode } command = Command::Decode;
+    enum class Command { Encode, Decode, Open } command = Command::Decode;
     std::vector<encoding::Form> forms{encoding::kAllForms.begin(), encoding::kAllForms.end()};
     encoding::Charset charset = encoding::Charset::Auto;
     std::vector<std::string_view> operands;
@@ -86,6 +109,9 @@ int UsageError(std::string_view message) {
     return 2;
 }
 
+std::string Where(const std::string& where) { return where; }
+std::string Where(std::size_t line) { return "line " + std::to_string(line); }
+
 // Reports a failed input after what is already converted, so that a terminal showing both
 // streams shows them in input order.
 void ReportFailure(links::Output& out, std::string_view where, std::string_view what) {
@@ -95,40 +121,53 @@ void ReportFailure(links::Output& out, std::string_view where, std::string_view 
     Say(message);
 }
 
+int WriteFailed(const links::Output& out) {
+    Say("cannot write standard output: " + out.Error());
+    return 1;
+}
+
 // Runs `convert` on each operand, or on each line of standard input when there is none.
 // `convert(input, where, out)` returns false when the input failed. Returns the exit status.
+// A failed write ends the run before anything more is read: nobody takes the results.
 template <typename Convert>
 int ForEachInput(const Options& options, Convert convert) {
     links::Output out(STDOUT_FILENO);
     bool allConverted = true;
     if (!options.operands.empty()) {
         std::size_t number = 0;
-        for (std::string_view operand : options.operands)
+        for (std::string_view operand : options.operands) {
             allConverted &= convert(operand, "argument " + std::to_string(++number), out);
+            if (out.Failed()) return WriteFailed(out);
+        }
     } else {
-        links::LineReader reader(STDIN_FILENO);
+        // Whatever is converted goes out before the program waits for more input, so a
+        // pipeline fed slowly sees each result as its line arrives.
+        links::LineReader reader(STDIN_FILENO, kMaxLine, [&out] { return out.Flush(); });
         std::string_view line;
         std::size_t number = 0;
-        while (reader.Next(line)) {
-            ++number;
-            // The line number is spelt out only when something is reported.
-            allConverted &= convert(line, number, out);
-        }
-        if (!reader.Error().empty()) {
-            out.Flush();
-            Say("cannot read standard input: " + reader.Error());
-            allConverted = false;
+        for (;;) {
+            const links::LineReader::Result result = reader.Next(line);
+            if (result == links::LineReader::Result::Line) {
+                // The line number is spelt out only when something is reported.
+                allConverted &= convert(line, ++number, out);
+            } else if (result == links::LineReader::Result::TooLong) {
+                ReportFailure(out, Where(++number),
+                              "longer than " + std::to_string(kMaxLine >> 20) + " MiB (" +
+                                  std::to_string(kMaxLine) + " bytes)");
+                allConverted = false;
+            } else {
+                if (result == links::LineReader::Result::Failed && out.Flush()) {
+                    Say("cannot read standard input: " + reader.Error());
+                    allConverted = false;
+                }
+                break;
+            }
+            if (out.Failed()) return WriteFailed(out);
         }
     }
-    if (!out.Flush()) {
-        Say("cannot write standard output: " + out.Error());
-        return 1;
-    }
+    if (!out.Flush()) return WriteFailed(out);
     return allConverted ? 0 : 1;
 }
-
-std::string Where(const std::string& where) { return where; }
-std::string Where(std::size_t line) { return "line " + std::to_string(line); }
 
 int Decode(const Options& options) {
     encoding::Decoder decoder(options.charset);
@@ -169,14 +208,64 @@ int Encode(const Options& options) {
             out.Write(encoding::EncodeLink(form, address));
             out.Write("\n");
         }
-        if (encoding::LosesCharacters(address)) {
-            ReportFailure(out, Where(where),
-                          "warning: characters without a code page 936 form became \"?\"");
-        }
         return true;
     };
     return ForEachInput(options, encode);
 }
+
+// Says why `open` did not open, on standard error and, since a clicked link has no terminal,
+// as a desktop notification when notify-send is there.
+int OpenFailed(const std::string& why) {
+    Say(why);
+    links::RunProgram("notify-send", {std::string(kProgram), why});
+    return 1;
+}
+
+int Open(const Options& options) {
+    if (options.operands.size() != 1) {
+        return UsageError(options.operands.empty() ? "missing link for open"
+                                                   : "open takes one link, not " +
+                                                         std::to_string(options.operands.size()));
+    }
+    encoding::Decoder decoder(options.charset);
+    std::string_view address;
+    switch (decoder.Decode(options.operands.front())) {
+        case encoding::Decoder::Status::Decoded:
+            // Browsers, too, drop white space around an address.
+            address = encoding::Trim(decoder.Address());
+            break;
+        case encoding::Decoder::Status::NotALink:
+            return OpenFailed("not opened: not a thunder://, Flashget:// or qqdl:// link");
+        case encoding::Decoder::Status::Failed:
+            return OpenFailed("not opened: " + decoder.Error());
+    }
+    if (std::optional<std::string> refusal = links::RefusalOf(address))
+        return OpenFailed("not opened: " + *refusal);
+    if (std::optional<std::string> error = links::RunProgram("xdg-open", {std::string(address)}))
+        return OpenFailed(*error);
+    return 0;
+}
+
+std::string_view CommandName(Options::Command command) {
+    switch (command) {
+        case Options::Command::Encode:
+            return "encode";
+        case Options::Command::Decode:
+            return "decode";
+        case Options::Command::Open:
+            break;
+    }
+    return "open";
+}
+
+// Writes `text` to standard output, which may fail like any output.
+int Print(std::string_view text) {
+    if (links::WriteAll(STDOUT_FILENO, text)) return 0;
+    Say(std::string("cannot write standard output: ") + std::strerror(errno));
+    return 1;
+}
+
+int PrintHelp() { return Print(kHelp); }
 
 // Parses the arguments after the command; on a usage error returns its exit status.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
@@ -192,10 +281,7 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
-            links::WriteAll(STDOUT_FILENO, kHelp);
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h") return PrintHelp();
         // "--name value" and "--name=value".
         std::string_view name = arg, value;
         bool hasValue = false;
@@ -206,8 +292,8 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
         }
         const bool known = (encode && name == "--form") || (!encode && name == "--charset");
         if (!known) {
-            const char* command = encode ? "encode" : "decode";
-            return UsageError("unknown option '" + std::string(name) + "' for " + command);
+            return UsageError("unknown option '" + std::string(name) + "' for " +
+                              std::string(CommandName(options.command)));
         }
         if (!hasValue) {
             if (i + 1 == args.size())
@@ -243,28 +329,33 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty()) return UsageError("missing command (encode or decode)");
+    if (args.empty()) return UsageError("missing command (encode, decode or open)");
     const std::string_view command = args.front();
-    if (command == "--help" || command == "-h") {
-        links::WriteAll(STDOUT_FILENO, kHelp);
-        return 0;
-    }
-    if (command == "--version") {
-        links::WriteAll(STDOUT_FILENO,
-                        std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
-        return 0;
-    }
+    if (command == "--help" || command == "-h") return PrintHelp();
+    if (command == "--version" || command == "-V")
+        return Print(std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
     Options options;
     if (command == "encode") {
         options.command = Options::Command::Encode;
     } else if (command == "decode") {
         options.command = Options::Command::Decode;
+    } else if (command == "open") {
+        options.command = Options::Command::Open;
     } else if (command.starts_with("-")) {
         return UsageError("unknown option '" + std::string(command) + "'");
     } else {
-        return UsageError("unknown command '" + std::string(command) + "' (encode or decode)");
+        return UsageError("unknown command '" + std::string(command) +
+                          "' (encode, decode or open)");
     }
     args.erase(args.begin());
     if (std::optional<int> status = ParseOptions(args, options)) return *status;
-    return options.command == Options::Command::Encode ? Encode(options) : Decode(options);
+    switch (options.command) {
+        case Options::Command::Encode:
+            return Encode(options);
+        case Options::Command::Decode:
+            return Decode(options);
+        case Options::Command::Open:
+            break;
+    }
+    return Open(options);
 }

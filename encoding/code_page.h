@@ -7,13 +7,16 @@ namespace encoding {
 
 /// Converts UTF-16 text to its code page 936 (GBK) bytes with Microsoft's table (ICU's
 /// "windows-936"): ASCII gives one byte, a Chinese character two, the euro sign 0x80.
-/// A character without a mapping, and a lone surrogate, each give one "?" (0x3F).
-/// The code page is fixed; the machine's locale plays no part. Any length is converted.
+/// A character without a mapping (default-ignorable ones such as U+200B included) gives its
+/// UTF-8 bytes, percent-encoded as an IRI's characters are in a URI (RFC 3987, 3.1): "ö" gives
+/// "%C3%B6", U+1F600 "%F0%9F%98%80"; a lone surrogate gives those of U+FFFD, "%EF%BF%BD".
+/// That is what a browser sends for such an address. The code page is fixed; the machine's
+/// locale plays no part. Any length is converted.
 std::string ToCodePage936(std::u16string_view text);
 
 /// As above, into `buffer`, whose storage is reused: grows it to at least twice the text's
-/// length when it is shorter, never shrinks it, and returns the number of bytes written at
-/// its start.
+/// length when it is shorter, and further when percent-encoded characters need the room;
+/// never shrinks it. Returns the number of bytes written at its start.
 std::size_t ToCodePage936(std::u16string_view text, std::string& buffer);
 
 /// Converts code page 936 bytes back to UTF-16 text with the same table. A byte sequence
@@ -22,9 +25,5 @@ std::u16string FromCodePage936(std::string_view bytes);
 
 /// As above, into `text` (replacing its contents, reusing its storage).
 void FromCodePage936(std::string_view bytes, std::u16string& text);
-
-/// True when some character of `text` has no code page 936 form, so that ToCodePage936 (and
-/// each link of the text) carries "?" in its place.
-bool LosesCharacters(std::u16string_view text);
 
 }  // namespace encoding

@@ -47,7 +47,7 @@ std::string MakeLink(std::string_view prefix, std::u16string_view open, std::u16
     wrapped.reserve(open.size() + address.size() + close.size());
     wrapped.append(open).append(address).append(close);
     std::string link(prefix);
-    link += EncodeBase64(wrapped);
+    AppendBase64(wrapped, link);
     return link;
 }
 

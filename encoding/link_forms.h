@@ -23,13 +23,15 @@ inline constexpr std::string_view kFlashGetMarker = "[FLASHGET]";
 inline constexpr std::string_view kFlashGetBareMarker =
     kFlashGetMarker.substr(1, kFlashGetMarker.size() - 2);
 
-/// "thunder://" + Base64("AA" + address + "ZZ"). The address is used unchanged.
+/// "thunder://" + Base64("AA" + address + "ZZ"), over code page 936 bytes (see ToCodePage936:
+/// a character that the code page lacks is percent-encoded). The address is otherwise used
+/// unchanged.
 std::string ThunderLink(std::u16string_view address);
 
-/// "Flashget://" + Base64("[FLASHGET]" + address + "[FLASHGET]"). The address is used unchanged.
+/// "Flashget://" + Base64("[FLASHGET]" + address + "[FLASHGET]"), as ThunderLink.
 std::string FlashGetLink(std::u16string_view address);
 
-/// "qqdl://" + Base64(address). The address is used unchanged.
+/// "qqdl://" + Base64(address), as ThunderLink.
 std::string QqdlLink(std::u16string_view address);
 
 /// The link of `address` in `form`: ThunderLink, FlashGetLink or QqdlLink.

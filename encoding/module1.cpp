@@ -57,10 +57,14 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> kGroupShares = [] {
 
 }  // namespace
 
-std::string EncodeBase64Bytes(std::string_view bytes) {
+namespace {
+
+// The Base64 text of `bytes`, appended to `out`.
+void AppendBase64Bytes(std::string_view bytes, std::string& out) {
     const std::size_t n = bytes.size();
-    std::string result((n + 2) / 3 * 4, '\0');
-    char* out = result.data();
+    const std::size_t start = out.size();
+    out.resize(start + (n + 2) / 3 * 4);
+    char* to = out.data() + start;
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
 
     Group group{};
@@ -69,33 +73,45 @@ std::string EncodeBase64Bytes(std::string_view bytes) {
     // Full groups first, with EncodeGroup's split done on the 24 bits at once, 12 bits per
     // look-up (this loop is the whole cost of the step); the short last group, if any, goes
     // through EncodeGroup.
-    for (; n - i >= 3; i += 3, out += 4) {
+    for (; n - i >= 3; i += 3, to += 4) {
         const unsigned bits = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
-        std::memcpy(out, &kPairs.chars[2 * (bits >> 12)], 2);
-        std::memcpy(out + 2, &kPairs.chars[2 * (bits & 0xFFF)], 2);
+        std::memcpy(to, &kPairs.chars[2 * (bits >> 12)], 2);
+        std::memcpy(to + 2, &kPairs.chars[2 * (bits & 0xFFF)], 2);
     }
     if (n - i == 2) {
         group[0] = in[i];
         group[1] = in[i + 1];
         EncodeGroup(group, output, 2);
-        std::memcpy(out, output.data(), 4);
+        std::memcpy(to, output.data(), 4);
     } else if (n - i == 1) {
         group[0] = in[i];
         EncodeGroup(group, output, 1);
-        std::memcpy(out, output.data(), 4);
+        std::memcpy(to, output.data(), 4);
     }
+}
+
+}  // namespace
+
+std::string EncodeBase64Bytes(std::string_view bytes) {
+    std::string result;
+    AppendBase64Bytes(bytes, result);
     return result;
 }
 
-std::string EncodeBase64(std::u16string_view text) {
+void AppendBase64(std::u16string_view text, std::string& out) {
     // The bytes are only a step on the way: each thread keeps their buffer, so that an
     // encoding costs no allocation and no fresh pages for them. A buffer grown for a huge
     // text is given back afterwards.
     constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
     thread_local std::string buffer;
     const std::size_t n = ToCodePage936(text, buffer);
-    std::string result = EncodeBase64Bytes(std::string_view(buffer.data(), n));
+    AppendBase64Bytes(std::string_view(buffer.data(), n), out);
     if (buffer.size() > kKeptBufferBytes) std::string().swap(buffer);
+}
+
+std::string EncodeBase64(std::u16string_view text) {
+    std::string result;
+    AppendBase64(text, result);
     return result;
 }
 

@@ -42,6 +42,9 @@ std::string EncodeBase64Bytes(std::string_view bytes);
 /// full; the result is ASCII.
 std::string EncodeBase64(std::u16string_view text);
 
+/// EncodeBase64 of `text`, appended to `out` (so that a link is made without copying it).
+void AppendBase64(std::u16string_view text, std::string& out);
+
 /// Lenient Base64 decoding into `out` (replacing its contents, reusing its storage): the
 /// standard alphabet, "=" padding optional but never more than the length calls for, and
 /// nothing else (no white space, no URL-safe characters). Bits that a short last group

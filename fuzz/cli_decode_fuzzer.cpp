@@ -7,7 +7,7 @@
 //    decoding accepts (scheme in another letter case, white space around, "=" padding left
 //    off, FlashGet's "&..." tail and its bare closing marker); the rest, read by LenientUtf16,
 //    is the address A. With B = A's code page 936 bytes and R = A with each character that
-//    has no code page 936 form turned into "?", decoding gives:
+//    has no code page 936 form turned into its percent-encoded UTF-8, decoding gives:
 //    - a failure when B holds a NUL, CR or LF byte;
 //    - another round of decoding when B, after white space, is again a manager link (not
 //      checked further here);
@@ -77,20 +77,6 @@ bool IsUtf8Of(std::string_view utf8, std::u16string_view text) {
     return fuzz_support::IsUtf8(utf8) && fuzz_support::LenientUtf16(utf8) == text;
 }
 
-// A with each character that the code page cannot carry turned into "?".
-std::u16string Representable(std::u16string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        const std::u16string_view character = text.substr(i, pair ? 2 : 1);
-        const bool lost = character != u"?" && encoding::ToCodePage936(character) == "?";
-        out.append(lost ? std::u16string_view(u"?") : character);
-        i += character.size();
-    }
-    return out;
-}
-
 std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::string_view bytes) {
     const auto form = encoding::kAllForms[choice % 3];
     std::string link = encoding::EncodeLink(form, address);
@@ -135,7 +121,7 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
     }
     if (unsafe != std::string::npos || nested) return;
 
-    const std::u16string representable = Representable(address);
+    const std::u16string representable = fuzz_support::PercentEncodeUnmapped(address);
     const bool validUtf8 = fuzz_support::IsUtf8(bytes);
     FUZZ_CHECK(gbk.Decode(link) == Decoder::Status::Decoded, "gbk decodes every encoded link");
     FUZZ_CHECK(IsUtf8Of(gbk.Address(), representable), "gbk gives the address back");

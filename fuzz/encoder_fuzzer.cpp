@@ -8,10 +8,14 @@
 //   their markers ("AA" ... "ZZ", "[FLASHGET]" ... "[FLASHGET]", none).
 // - EncodeBase64Bytes decodes back to the raw input bytes, whatever they are, and so does the
 //   codec's own DecodeBase64, with the padding and without it.
-// - ToCodePage936 converts each character on its own: the whole text gives the concatenation
-//   of its characters' bytes (a surrogate pair is one character). An ASCII character gives its
-//   own byte; any other gives "?", the euro's 0x80, or a two-byte GBK sequence (lead 0x81-0xFE,
-//   trail 0x40-0xFE without 0x7F) that converts back to the same character.
+// - ToCodePage936 of the text is the text's bytes with each character that code page 936 lacks
+//   (asked of a strict converter of ICU's) replaced by its percent-encoded UTF-8 before the
+//   conversion, a lone surrogate by that of U+FFFD.
+// - It converts each character on its own: the whole text gives the concatenation of its
+//   characters' bytes (a surrogate pair is one character). An ASCII character gives its own
+//   byte; a character without a mapping its percent-encoded UTF-8; any other the euro's 0x80,
+//   0xFF (U+F8F5), or a two-byte GBK sequence (lead 0x81-0xFE, trail 0x40-0xFE without 0x7F)
+//   that converts back to the same character.
 
 #include <array>
 #include <cstddef>
@@ -24,6 +28,7 @@
 #include "encoding/link_forms.h"
 #include "encoding/module1.h"
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -68,23 +73,24 @@ std::optional<std::string> Decode(std::string_view text) {
     return out;
 }
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 void CheckCharacter(std::u16string_view character, std::string_view bytes) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (!fuzz_support::StrictCodePage936(character)) {
+        FUZZ_CHECK(bytes == fuzz_support::PercentEncodedUtf8(character),
+                   "a character without a mapping gives its percent-encoded UTF-8");
+        return;
+    }
     if (character.size() == 1 && character[0] < 0x80) {
         FUZZ_CHECK(bytes.size() == 1 && byte(0) == character[0], "ASCII maps to its own byte");
         return;
     }
     if (bytes.size() == 1) {
         // The table has two single bytes above ASCII: 0x80 (the euro) and 0xFF (U+F8F5).
-        FUZZ_CHECK(
-            bytes == "?" || (byte(0) >= 0x80 && encoding::FromCodePage936(bytes) == character),
-            "a one-byte result of a non-ASCII character is '?' or converts back");
+        FUZZ_CHECK(byte(0) >= 0x80 && encoding::FromCodePage936(bytes) == character,
+                   "a one-byte result of a non-ASCII character converts back");
         return;
     }
-    FUZZ_CHECK(bytes.size() == 2, "a character gives one or two bytes");
+    FUZZ_CHECK(bytes.size() == 2, "a mapped character gives one or two bytes");
     FUZZ_CHECK(byte(0) >= 0x81 && byte(0) <= 0xFE, "GBK lead byte");
     FUZZ_CHECK(byte(1) >= 0x40 && byte(1) <= 0xFE && byte(1) != 0x7F, "GBK trail byte");
     FUZZ_CHECK(encoding::FromCodePage936(bytes) == character,
@@ -101,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += static_cast<char16_t>(data[k] | data[k + 1] << 8);
 
     const std::string bytes = encoding::ToCodePage936(text);
+    FUZZ_CHECK(fuzz_support::StrictCodePage936(fuzz_support::PercentEncodeUnmapped(text)) == bytes,
+               "the bytes of the text with its unmapped characters percent-encoded first");
     const std::string base64 = encoding::EncodeBase64(text);
     FUZZ_CHECK(base64.size() == (bytes.size() + 2) / 3 * 4, "length is 4 * ceil(n / 3)");
     FUZZ_CHECK(Decode(base64) == bytes, "EncodeBase64 decodes to the code page 936 bytes");
@@ -135,13 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string joined;
     for (std::size_t k = 0; k < text.size();) {
-        const std::size_t units =
-            IsHigh(text[k]) && k + 1 < text.size() && IsLow(text[k + 1]) ? 2 : 1;
-        const std::u16string_view character = std::u16string_view(text).substr(k, units);
+        const std::u16string_view character =
+            std::u16string_view(text).substr(k, fuzz_support::CharacterLength(text, k));
         const std::string one = encoding::ToCodePage936(character);
         CheckCharacter(character, one);
         joined += one;
-        k += units;
+        k += character.size();
     }
     FUZZ_CHECK(joined == bytes, "the text converts character by character");
     return 0;

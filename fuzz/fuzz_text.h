@@ -1,7 +1,11 @@
 #pragma once
 
+#include <unicode/ucnv.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +87,91 @@ inline bool IsUtf8(std::string_view bytes) {
         i += length;
     }
     return true;
+}
+
+/// Code page 936 bytes of `text` by a windows-936 converter of its own that stops at the first
+/// character without a mapping; nothing then. (ICU's own "stop" callback would skip
+/// default-ignorable code points instead; this one leaves the error as it stands.)
+inline std::optional<std::string> StrictCodePage936(std::u16string_view text) {
+    static UConverter* const converter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* opened = ucnv_open("windows-936", &status);
+        ucnv_setFallback(opened, false);
+        const UConverterFromUCallback stop = [](const void*, UConverterFromUnicodeArgs*,
+                                                const UChar*, int32_t, UChar32,
+                                                UConverterCallbackReason, UErrorCode*) {};
+        ucnv_setFromUCallBack(opened, stop, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) std::abort();
+        return opened;
+    }();
+    ucnv_resetFromUnicode(converter);
+    std::string bytes(text.size() * 2, '\0');
+    char* target = bytes.data();
+    const UChar* source = text.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source,
+                     text.data() + text.size(), nullptr, true, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(target - bytes.data()));
+    return bytes;
+}
+
+/// One character (one UTF-16 unit, or a surrogate pair) as the percent-encoded bytes of its
+/// UTF-8 form, upper-case hex; a lone surrogate as those of U+FFFD.
+inline std::string PercentEncodedUtf8(std::u16string_view character) {
+    char32_t c = character[0];
+    if (character.size() == 2) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (character[1] - 0xDC00u);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    std::string utf8;
+    if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | c >> 6);
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | c >> 12);
+        utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        utf8 += static_cast<char>(0xF0 | c >> 18);
+        utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    std::string escaped;
+    for (char byte : utf8) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        escaped += '%';
+        escaped += "0123456789ABCDEF"[b >> 4];
+        escaped += "0123456789ABCDEF"[b & 0x0F];
+    }
+    return escaped;
+}
+
+/// Length of the character that starts `text` at `at`: 2 for a surrogate pair, else 1.
+inline std::size_t CharacterLength(std::u16string_view text, std::size_t at) {
+    const bool high = text[at] >= 0xD800 && text[at] <= 0xDBFF;
+    return high && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF ? 2 : 1;
+}
+
+/// `text` with each character that code page 936 lacks (see StrictCodePage936), and each lone
+/// surrogate, replaced by its PercentEncodedUtf8: the text whose bytes every link of `text`
+/// carries.
+inline std::u16string PercentEncodeUnmapped(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::u16string_view character = text.substr(i, CharacterLength(text, i));
+        i += character.size();
+        if (StrictCodePage936(character)) {
+            out += character;
+        } else {
+            for (char byte : PercentEncodedUtf8(character)) out += static_cast<char16_t>(byte);
+        }
+    }
+    return out;
 }
 
 }  // namespace fuzz_support

@@ -1,4 +1,5 @@
-# Installs the tessvarn-links component of BUILD_DIR into PREFIX and runs the installed copy.
+# Installs the tessvarn-links component of BUILD_DIR into PREFIX, runs the installed copy and
+# finds the hidden desktop entry that makes clicked links open through it.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                         --component links
@@ -9,6 +10,10 @@ endif()
 set(program "${PREFIX}/bin/tessvarn-links")
 if(NOT EXISTS "${program}")
   message(FATAL_ERROR "${program} was not installed")
+endif()
+set(entry "${PREFIX}/share/applications/io.github.tessvarn.tessvarn-links.desktop")
+if(NOT EXISTS "${entry}")
+  message(FATAL_ERROR "${entry} was not installed")
 endif()
 execute_process(
   COMMAND "${program}" decode

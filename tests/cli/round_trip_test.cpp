@@ -12,7 +12,7 @@ namespace {
 
 // The addresses of the round-trip set that UTF-8 can carry (no lone surrogates) as lines of
 // `encode`, whose output goes through `decode --charset gbk`: each address comes back three
-// times, with "?" for each character that has no code page 936 form.
+// times, with each character that has no code page 936 form percent-encoded.
 TEST(RoundTrip, ThroughTheExecutable) {
     using testing_support::IcuToUtf8;
     std::string addresses, expected;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -54,37 +59,97 @@ class TempFile {
     std::string m_path;
 };
 
-// Runs the executable at `program` with `args`, `input` on its standard input and its two
-// output streams in files (so nothing can block on a full pipe). With `mergeStreams` both
-// streams go to one file, as with 2>&1, and their order can be checked. A `stdoutPath` sends
-// standard output to that file instead (such as /dev/full), and `out` stays empty.
-inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input = {}, bool mergeStreams = false,
-                       const std::string& stdoutPath = {}) {
-    TempFile in(input), out, err;
+// The standard streams of a child and how it starts: each descriptor becomes the child's 0, 1
+// or 2 (the parent keeps its own); `env`, when not empty, is the child's whole environment.
+struct ChildSetup {
+    int in = -1, out = -1, err = -1;
+    bool ignoreSigpipe = false;  // as under a parent that ignores SIGPIPE
+    std::vector<std::string> env{};
+};
+
+// Starts `program` with `args`. The descriptors of `setup` should be close-on-exec in the
+// parent (as those of OpenFile and Pipe are), so that the child holds only its own copies.
+inline pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
+                        const ChildSetup& setup) {
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& variable : setup.env)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int inFd = ::open(in.Path().c_str(), O_RDONLY);
-        const std::string& outPath = stdoutPath.empty() ? out.Path() : stdoutPath;
-        const int outFd = ::open(outPath.c_str(), O_WRONLY | O_TRUNC);
-        const int errFd = mergeStreams ? outFd : ::open(err.Path().c_str(), O_WRONLY | O_TRUNC);
-        if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(127);
-        ::dup2(inFd, 0);
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        if (::dup2(setup.in, 0) < 0 || ::dup2(setup.out, 1) < 0 || ::dup2(setup.err, 2) < 0)
+            ::_exit(127);
+        if (setup.ignoreSigpipe) ::signal(SIGPIPE, SIG_IGN);
+        ::execve(program.c_str(), argv.data(), setup.env.empty() ? environ : envp.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for `child`; its exit status, or -1 if it did not exit normally. With `usage`, the
+// child's resource use as wait4 gives it.
+inline int WaitForChild(pid_t child, rusage* usage = nullptr) {
     int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    while (::wait4(child, &wstatus, 0, usage) < 0)
+        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// A file opened close-on-exec, closed with the object.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Close(); }
+    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int Get() const { return m_fd; }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+};
+
+inline Fd OpenFile(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    return Fd(fd);
+}
+
+// A pipe: its read end first.
+inline std::pair<Fd, Fd> Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) < 0) throw std::runtime_error("pipe2 failed");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+// Runs the executable at `program` with `args`, `input` on its standard input and its two
+// output streams in files (so nothing can block on a full pipe). With `mergeStreams` both
+// streams go to one file, as with 2>&1, and their order can be checked. A `stdoutPath` sends
+// standard output to that file instead (such as /dev/full), and `out` stays empty. A non-empty
+// `env` is the child's whole environment.
+inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                       std::string_view input = {}, bool mergeStreams = false,
+                       const std::string& stdoutPath = {}, std::vector<std::string> env = {}) {
+    TempFile in(input), out, err;
+    const Fd inFd = OpenFile(in.Path(), O_RDONLY);
+    const Fd outFd = OpenFile(stdoutPath.empty() ? out.Path() : stdoutPath, O_WRONLY | O_TRUNC);
+    const Fd errFd = OpenFile(err.Path(), O_WRONLY | O_TRUNC);
+    const ChildSetup setup{.in = inFd.Get(),
+                           .out = outFd.Get(),
+                           .err = mergeStreams ? outFd.Get() : errFd.Get(),
+                           .env = std::move(env)};
     ToolRun run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.status = WaitForChild(StartChild(program, args, setup));
     run.out = out.Read();
     if (!mergeStreams) run.err = err.Read();
     return run;

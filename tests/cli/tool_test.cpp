@@ -6,24 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "encoding/module1.h"
+#include "icu_text.h"
+#include "link_text.h"
 #include "run_tool.h"
+#include "unmapped_addresses.h"
 
 namespace {
 
+using testing_support::Base64;
+using testing_support::FlashGet;
+using testing_support::Qqdl;
 using testing_support::RunTool;
+using testing_support::Thunder;
 using testing_support::ToolRun;
 
 const std::string kTool = TESSVARN_LINKS_PATH;
 
-std::string Base64(std::string_view bytes) { return encoding::EncodeBase64Bytes(bytes); }
-std::string Qqdl(std::string_view bytes) { return "qqdl://" + Base64(bytes); }
-std::string Thunder(std::string_view bytes) {
-    return "thunder://" + Base64("AA" + std::string(bytes) + "ZZ");
-}
-std::string FlashGet(std::string_view bytes, std::string_view close = "[FLASHGET]") {
-    return "Flashget://" + Base64("[FLASHGET]" + std::string(bytes) + std::string(close));
-}
 std::string Unpadded(std::string link) {
     while (link.back() == '=') link.pop_back();
     return link;
@@ -304,11 +302,12 @@ TEST_F(DecodeBatch, EmptyInputGivesNothing) {
     EXPECT_EQ(run.status, 0);
 }
 
-// Far more than the reader's and writer's buffers hold, with a line longer than the read
-// buffer and failures spread over it: nothing is lost, duplicated or reordered.
+// Far more than the reader's and writer's buffers hold, with a line longer than the first
+// read buffer (1 MiB; a line may be up to 2 MiB) and failures spread over it: nothing is
+// lost, duplicated or reordered.
 TEST_F(DecodeBatch, LargeInputKeepsEveryLineInOrder) {
     std::string in, merged;
-    const std::string longAddress = "http://x/" + std::string(3 << 20, 'a');
+    const std::string longAddress = "http://x/" + std::string(1500000, 'a');
     for (int i = 0; i < 60000; ++i) {
         const std::string address = "http://host/" + std::to_string(i);
         if (i == 30000) {
@@ -404,29 +403,60 @@ TEST(Encode, InvalidUtf8IsRefused) {
     }
 }
 
-TEST(Encode, UnmappedCharactersWarn) {
-    const ToolRun run = RunTool(kTool, {"encode", "--form", "qqdl", "a\u0E01😀b", "a?b"});
-    EXPECT_EQ(run.out, "qqdl://YT8/Yg==\nqqdl://YT9i\n");
-    EXPECT_EQ(run.err,
-              "tessvarn-links: argument 1: warning: characters without a code page 936 form "
-              "became \"?\"\n");
-    EXPECT_EQ(run.status, 0);
+// Characters that code page 936 lacks are carried as their percent-encoded UTF-8 bytes,
+// without a word on standard error (nothing is lost), and the links decode to that address.
+TEST(Encode, UnmappedCharactersArePercentEncoded) {
+    struct Case {
+        std::string name, address, carried;
+    };
+    std::vector<Case> cases = {
+        {"beside Chinese", "http://a.example/\u65CF\u00F6", "http://a.example/\u65CF%C3%B6"},
+        {"a question mark stays", "a?b", "a?b"},
+    };
+    // UTF-8 cannot hold a lone surrogate; encode refuses such bytes (see InvalidUtf8IsRefused).
+    for (const auto& c : testing_support::UnmappedAddresses())
+        if (const auto address = testing_support::IcuToUtf8(c.address))
+            cases.push_back({c.name, *address, c.carried});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun encoded = RunTool(kTool, {"encode", c.address});
+        EXPECT_EQ(encoded.err, "");
+        EXPECT_EQ(encoded.status, 0);
+        const ToolRun expected = RunTool(kTool, {"encode", c.carried});
+        EXPECT_EQ(encoded.out, expected.out);
+        const ToolRun decoded = RunTool(kTool, {"decode"}, encoded.out);
+        EXPECT_EQ(decoded.out, c.carried + "\n" + c.carried + "\n" + c.carried + "\n");
+        EXPECT_EQ(decoded.status, 0);
+    }
 }
 
 TEST(Usage, HelpAndVersion) {
     const std::vector<std::vector<std::string>> helps = {
-        {"--help"}, {"-h"}, {"decode", "--help"}, {"encode", "x", "--help"}};
+        {"--help"}, {"-h"}, {"decode", "--help"}, {"encode", "x", "--help"}, {"open", "-h"}};
     for (const auto& args : helps) {
-        SCOPED_TRACE(args.back());
+        SCOPED_TRACE(testing::PrintToString(args));
         const ToolRun run = RunTool(kTool, args);
         EXPECT_EQ(run.out.rfind("Usage: tessvarn-links encode", 0), 0u);
-        EXPECT_NE(run.out.find("aria2c -i -"), std::string::npos);
+        for (const char* promise : {"aria2c -i -", "-V, --version", "longer than 2 MiB",
+                                    "text in any encoding", "tessvarn-links open"})
+            EXPECT_NE(run.out.find(promise), std::string::npos) << promise;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }
-    const ToolRun run = RunTool(kTool, {"--version"});
-    EXPECT_EQ(run.out, "tessvarn-links (Tessvarn) " TESSVARN_VERSION "\n");
-    EXPECT_EQ(run.status, 0);
+    for (const char* version : {"--version", "-V"}) {
+        SCOPED_TRACE(version);
+        const ToolRun run = RunTool(kTool, {version});
+        EXPECT_EQ(run.out, "tessvarn-links (Tessvarn) " TESSVARN_VERSION "\n");
+        EXPECT_EQ(run.status, 0);
+    }
+    // What --help and --version print is output like any other: a failed write is an error.
+    for (const char* option : {"--help", "-V"}) {
+        SCOPED_TRACE(option);
+        const ToolRun run = RunTool(kTool, {option}, "", false, "/dev/full");
+        EXPECT_EQ(run.err, "tessvarn-links: cannot write standard output: " +
+                               std::string(std::strerror(ENOSPC)) + "\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 TEST(Usage, ErrorsExitTwo) {
@@ -434,14 +464,17 @@ TEST(Usage, ErrorsExitTwo) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "missing command (encode or decode)"},
-        {{"convert"}, "unknown command 'convert' (encode or decode)"},
+        {{}, "missing command (encode, decode or open)"},
+        {{"convert"}, "unknown command 'convert' (encode, decode or open)"},
         {{"--verbose"}, "unknown option '--verbose'"},
         {{"decode", "--form", "qqdl"}, "unknown option '--form' for decode"},
         {{"encode", "--charset=gbk"}, "unknown option '--charset' for encode"},
         {{"decode", "--charset"}, "option '--charset' needs a value"},
         {{"decode", "--charset", "latin1"}, "unknown charset 'latin1' (utf-8 or gbk)"},
         {{"encode", "--form=ed2k", "a"}, "unknown form 'ed2k' (thunder, flashget or qqdl)"},
+        {{"open"}, "missing link for open"},
+        {{"open", "qqdl://YWJj", "qqdl://YWJk"}, "open takes one link, not 2"},
+        {{"open", "--form=qqdl", "qqdl://YWJj"}, "unknown option '--form' for open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

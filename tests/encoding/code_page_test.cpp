@@ -19,19 +19,27 @@ TEST(ToCodePage936, MicrosoftTable) {
         {"gbk extension character", u"丂", "\x81\x40"},
         {"euro sign is 0x80", u"€", "\x80"},
         {"NUL is kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-        {"unmapped character", u"a\u0E01b", "a?b"},
-        {"supplementary character gives one ?", u"a\U0001F600b", "a?b"},
-        {"lone high surrogate", std::u16string{u'a', char16_t{0xD800}, u'b'}, "a?b"},
-        {"lone low surrogate", std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a?b"},
-        {"lone high surrogate at the end", std::u16string{u'a', char16_t{0xD83D}}, "a?"},
-        {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "??"},
+        // A character without a mapping travels as its percent-encoded UTF-8 bytes, as in a
+        // URI made from an IRI; a lone surrogate as those of U+FFFD.
+        {"unmapped character", u"a\u0E01b", "a%E0%B8%81b"},
+        {"latin letter outside GBK", u"Bj\u00F6rk", "Bj%C3%B6rk"},
+        {"latin letter inside GBK stays", u"\u00FC\u00E9", "\xA8\xB9\xA8\xA6"},
+        {"hangul", u"\uD55C\uAD6D", "%ED%95%9C%EA%B5%AD"},
+        {"supplementary character", u"a\U0001F600b", "a%F0%9F%98%80b"},
+        {"lone high surrogate", std::u16string{u'a', char16_t{0xD800}, u'b'}, "a%EF%BF%BDb"},
+        {"lone low surrogate", std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a%EF%BF%BDb"},
+        {"lone high surrogate at the end", std::u16string{u'a', char16_t{0xD83D}}, "a%EF%BF%BD"},
+        {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "%EF%BF%BD%EF%BF%BD"},
         // Default-ignorable code points have no mapping either; none may vanish.
-        {"zero width space", u"a\u200Bb", "a?b"},
-        {"byte order mark", u"\uFEFFab", "?ab"},
-        {"soft hyphen", u"a\u00ADb", "a?b"},
-        {"variation selector", u"a\uFE00b", "a?b"},
-        {"zero width joiner", u"a\u200Db", "a?b"},
-        {"tag character, a surrogate pair", u"a\U000E0001b", "a?b"},
+        {"zero width space", u"a\u200Bb", "a%E2%80%8Bb"},
+        {"byte order mark", u"\uFEFFab", "%EF%BB%BFab"},
+        {"soft hyphen", u"a\u00ADb", "a%C2%ADb"},
+        {"variation selector", u"a\uFE00b", "a%EF%B8%80b"},
+        {"zero width joiner", u"a\u200Db", "a%E2%80%8Db"},
+        {"tag character, a surrogate pair", u"a\U000E0001b", "a%F3%A0%80%81b"},
+        // A "%" of the text is its own byte: only what the table lacks is escaped.
+        {"percent sign and escapes stay", u"%41%C3%B6\u00F6", "%41%C3%B6%C3%B6"},
+        {"mapped and unmapped side by side", u"\u666E\u00F6\u901A", "\xC6\xD5%C3%B6\xCD\xA8"},
         {"empty", u"", ""},
     };
     for (const ConversionCase& c : cases) {
@@ -42,14 +50,37 @@ TEST(ToCodePage936, MicrosoftTable) {
 
 // A conversion that ends inside a surrogate pair must leave no state behind for the next one.
 TEST(ToCodePage936, NoStateCarriedBetweenCalls) {
-    EXPECT_EQ(encoding::ToCodePage936(std::u16string{u'x', char16_t{0xD83D}}), "x?");
-    EXPECT_EQ(encoding::ToCodePage936(std::u16string{char16_t{0xDE00}, u'y'}), "?y");
+    EXPECT_EQ(encoding::ToCodePage936(std::u16string{u'x', char16_t{0xD83D}}), "x%EF%BF%BD");
+    EXPECT_EQ(encoding::ToCodePage936(std::u16string{char16_t{0xDE00}, u'y'}), "%EF%BF%BDy");
 }
 
 TEST(ToCodePage936, MatchesKnownBytesOfTheRoundTripSet) {
     for (const auto& c : testing_support::RoundTripSet()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(encoding::ToCodePage936(c.text), c.bytes);
+    }
+}
+
+// A percent-encoded character gives up to nine bytes per UTF-16 unit where the buffer was sized
+// for two: the buffer grows wherever in the text the room runs out, and one that is reused,
+// longer and full of stale bytes, gives the same result at its start.
+TEST(ToCodePage936, BufferGrowsForPercentEncodedCharacters) {
+    std::string reused(1 << 20, 'x');
+    for (std::size_t ascii : {0u, 1u, 7u, 100u, 4096u}) {
+        for (std::size_t unmapped : {1u, 2u, 3u, 1000u, 40000u}) {
+            SCOPED_TRACE(testing::Message() << ascii << " ASCII, then " << unmapped << " unmapped");
+            std::u16string text(ascii, u'a');
+            std::string bytes(ascii, 'a');
+            for (std::size_t k = 0; k < unmapped; ++k) {
+                text += k % 2 ? u"\U0001F600" : u"\uD55C";
+                bytes += k % 2 ? "%F0%9F%98%80" : "%ED%95%9C";
+            }
+            std::string fresh;
+            const std::size_t n = encoding::ToCodePage936(text, fresh);
+            ASSERT_EQ(fresh.substr(0, n), bytes);
+            const std::size_t m = encoding::ToCodePage936(text, reused);
+            ASSERT_EQ(reused.substr(0, m), bytes);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "encoding/module1.h"
 #include "icu_text.h"
 #include "round_trip_set.h"
+#include "unmapped_addresses.h"
 
 namespace {
 
@@ -87,6 +88,40 @@ TEST(LinkForms, WrapTheCodePageBytesOfEveryAddress) {
     }
 }
 
+// Addresses with characters that code page 936 lacks: each link carries them as their
+// percent-encoded UTF-8 bytes, and decoding the link gives that address, the one a browser
+// would ask the server for.
+TEST(LinkForms, CharactersWithoutACodePageFormArePercentEncoded) {
+    const struct {
+        encoding::Form form;
+        std::string_view prefix, open, close;
+    } forms[] = {
+        {encoding::Form::Thunder, "thunder://", "AA", "ZZ"},
+        {encoding::Form::FlashGet, "Flashget://", "[FLASHGET]", "[FLASHGET]"},
+        {encoding::Form::Qqdl, "qqdl://", "", ""},
+    };
+    encoding::Decoder automatic, gbk(encoding::Charset::Gbk);
+    for (const auto& c : testing_support::UnmappedAddresses()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encoding::ToCodePage936(c.address), c.carried);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(f.prefix);
+            const std::string link = encoding::EncodeLink(f.form, c.address);
+            ASSERT_EQ(link.substr(0, f.prefix.size()), f.prefix);
+            EXPECT_EQ(testing_support::DecodeBase64(std::string_view(link).substr(f.prefix.size())),
+                      std::string(f.open) + c.carried + std::string(f.close));
+            for (encoding::Decoder* decoder : {&automatic, &gbk}) {
+                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Decoded);
+                EXPECT_EQ(decoder->Address(), c.carried);
+            }
+        }
+    }
+    // Beside characters that it maps, a percent-encoded one leaves them as they are.
+    const std::string mixed = encoding::QqdlLink(u"http://a.example/\u8840\u65CFBj\u00F6rk");
+    ASSERT_EQ(automatic.Decode(mixed), encoding::Decoder::Status::Decoded);
+    EXPECT_EQ(automatic.Address(), "http://a.example/血族Bj%C3%B6rk");
+}
+
 TEST(Trim, WhiteSpaceAtBothEnds) {
     const struct {
         std::string text, trimmed;
@@ -141,7 +176,7 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
 
 // What decoding guarantees for the links of an address A, whose code page 936 bytes are B:
 // - with --charset gbk, exactly A with each character that has no code page 936 form turned
-//   into "?" (that is FromCodePage936(ToCodePage936(A)));
+//   into its percent-encoded UTF-8 (that is FromCodePage936(ToCodePage936(A)));
 // - by default, the same unless B happens to be valid UTF-8, in which case B read as UTF-8
 //   (always so when A is ASCII, where the two agree);
 // - in either case a failure, "the address contains a NUL character", when A holds U+0000.

@@ -33,7 +33,7 @@ TEST(EncodeBase64, KnownTexts) {
         {"plus", u"~~~", "fn5+"},
         {"slash", u"???", "Pz8/"},
         {"euro is 0x80", u"€", "gA=="},
-        {"unmapped is a question mark", u"\u0E01", "Pw=="},
+        {"unmapped is percent-encoded UTF-8", u"\u0E01", "JUUwJUI4JTgx"},
         {"NUL is a byte", std::u16string(1, u'\0'), "AA=="},
     };
     for (const KnownCase& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -40,14 +41,16 @@ inline const std::vector<Piece>& ChinesePieces() {
     return pieces;
 }
 
-// Characters without a mapping in code page 936, and lone surrogates: one "?" each.
+// Characters without a mapping in code page 936, and lone surrogates: their percent-encoded
+// UTF-8 bytes (U+FFFD's for a lone surrogate).
 inline const std::vector<Piece>& UnmappedPieces() {
     static const std::vector<Piece> pieces = {
-        {u"\u0E01", "?"},                            // Thai
-        {u"\U0001F600", "?"},                        // an emoji, a surrogate pair
-        {u"\U00020000", "?"},                        // CJK extension B, a surrogate pair
-        {std::u16string(1, char16_t{0xD800}), "?"},  // lone high surrogate
-        {std::u16string(1, char16_t{0xDC00}), "?"},  // lone low surrogate
+        {u"\u0E01", "%E0%B8%81"},                            // Thai
+        {u"\U0001F600", "%F0%9F%98%80"},                     // an emoji, a surrogate pair
+        {u"\U00020000", "%F0%A0%80%80"},                     // CJK extension B, a pair
+        {u"\u200B", "%E2%80%8B"},                            // default-ignorable
+        {std::u16string(1, char16_t{0xD800}), "%EF%BF%BD"},  // lone high surrogate
+        {std::u16string(1, char16_t{0xDC00}), "%EF%BF%BD"},  // lone low surrogate
     };
     return pieces;
 }
@@ -94,15 +97,26 @@ inline std::vector<TextCase> RoundTripSet() {
     return cases;
 }
 
-// Each character of `text` without a code page 936 form (in the round-trip set: U+0E01 and
-// the surrogates, paired or lone) replaced by one "?", as ToCodePage936 does.
+// `text` with each character that has no code page 936 form (in the round-trip set: those of
+// UnmappedPieces, surrogates paired or lone) replaced by its percent-encoded UTF-8, as
+// ToCodePage936 does: the address that the links of `text` carry.
 inline std::u16string Representable(std::u16string_view text) {
+    const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
     std::u16string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
-        out += (c == 0x0E01 || (c >= 0xD800 && c <= 0xDFFF)) ? u'?' : c;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool pair = isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]);
+        const std::u16string_view character = text.substr(i, pair ? 2 : 1);
+        i += character.size();
+        const auto& pieces = UnmappedPieces();
+        const auto unmapped = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) {
+            return piece.text == character;
+        });
+        if (unmapped == pieces.end()) {
+            out += character;
+        } else {
+            for (char byte : unmapped->bytes) out += static_cast<char16_t>(byte);
+        }
     }
     return out;
 }

@@ -96,9 +96,11 @@ TEST(Completion, OffersCommandsOptionsAndValues) {
         std::vector<std::string> offered;
     };
     const Case cases[] = {
-        {"tessvarn-links ", {"encode", "decode", "--help", "--version"}},
+        {"tessvarn-links ", {"encode", "decode", "open", "-h", "--help", "-V", "--version"}},
         {"tessvarn-links de", {"decode"}},
+        {"tessvarn-links o", {"open"}},
         {"tessvarn-links --v", {"--version"}},
+        {"tessvarn-links -", {"-h", "--help", "-V", "--version"}},
         {"tessvarn-links encode -", {"--form", "--help"}},
         {"tessvarn-links encode --f", {"--form"}},
         {"tessvarn-links encode --form ", {"thunder", "flashget", "qqdl"}},
@@ -109,6 +111,8 @@ TEST(Completion, OffersCommandsOptionsAndValues) {
         {"tessvarn-links decode --charset ", {"utf-8", "gbk"}},
         {"tessvarn-links decode --charset=", {"utf-8", "gbk"}},
         {"tessvarn-links decode --charset=g", {"gbk"}},
+        {"tessvarn-links open -", {"--charset", "--help"}},
+        {"tessvarn-links open --charset ", {"utf-8", "gbk"}},
         // Addresses and links are the user's; options belong to their command; "--" ends
         // options; nothing follows an unknown command.
         {"tessvarn-links encode ", {}},

@@ -131,6 +131,7 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
         {"./usr/bin/tessvarn-links", "-rwxr-xr-x"},
         {"./usr/lib/tessvarn/libtessvarn_webkit.so", "-rw-r--r--"},
         {"./usr/share/applications/" + icon + ".desktop", "-rw-r--r--"},
+        {"./usr/share/applications/io.github.tessvarn.tessvarn-links.desktop", "-rw-r--r--"},
         {"./usr/share/metainfo/" + icon + ".metainfo.xml", "-rw-r--r--"},
         {"./usr/share/icons/hicolor/scalable/apps/" + icon + ".svg", "-rw-r--r--"},
         {"./usr/share/man/man1/tessvarn.1.gz", "-rw-r--r--"},
@@ -218,11 +219,14 @@ TEST_F(PackageTest, InstalledMetadataValidates) {
         {"appstreamcli", "validate-tree", "--no-net", "--pedantic", "--no-color", s_root});
     EXPECT_EQ(tree.status, 0);
     EXPECT_EQ(Trim(tree.out + tree.err), "✔ Validation was successful.");
-    const ToolRun desktop =
-        RunProgram({"desktop-file-validate",
-                    s_root / "usr/share/applications/io.github.tessvarn.tessvarn.desktop"});
-    EXPECT_EQ(desktop.status, 0);
-    EXPECT_EQ(desktop.out + desktop.err, "");
+    for (const char* entry : {"io.github.tessvarn.tessvarn", "io.github.tessvarn.tessvarn-links"}) {
+        SCOPED_TRACE(entry);
+        const ToolRun desktop =
+            RunProgram({"desktop-file-validate",
+                        s_root / "usr/share/applications" / (entry + std::string(".desktop"))});
+        EXPECT_EQ(desktop.status, 0);
+        EXPECT_EQ(desktop.out + desktop.err, "");
+    }
 }
 
 TEST_F(PackageTest, ExtractedLinksDecodes) {

@@ -83,9 +83,10 @@ TEST_F(BoxesTest, SettingText2FillsTheThreeLinks) {
         {"direct address",
          wxString::FromUTF8("http://ying.zuidaziyuan.com/1707/血族第四季02.mp4"),
          {}},
-        // A character beyond U+FFFF reaches the encoder as one surrogate pair (one "?" in code
-        // page 936), not as two broken units.
-        {"beyond the basic plane", wxString::FromUTF8("http://a/\xF0\x9F\x98\x80.zip"), {}},
+        // A character beyond U+FFFF reaches the encoder as one surrogate pair, not as two
+        // broken units: its four UTF-8 bytes come out percent-encoded.
+        {"beyond the basic plane", wxString::FromUTF8("http://a/\xF0\x9F\x98\x80.zip"),
+         LinksOf("http://a/%F0%9F%98%80.zip")},
         {"spaces kept", "  http://a/b c  ", {}},
     };
     for (const Case& c : cases) {
@@ -93,9 +94,25 @@ TEST_F(BoxesTest, SettingText2FillsTheThreeLinks) {
         m_text[2]->SetValue(c.address);
         EXPECT_EQ(Results(), c.expected.empty() ? LinksOf(c.address) : c.expected);
     }
-    const std::string qqdlOfQuestionMark = encoding::QqdlLink(u"http://a/?");
-    m_text[2]->SetValue(wxString::FromUTF8("http://a/\xF0\x9F\x98\x80"));
-    EXPECT_EQ(U8(m_text[5]->GetValue()), qqdlOfQuestionMark);
+    // Characters that code page 936 lacks travel as their percent-encoded UTF-8 bytes, so the
+    // manager asks for the file a browser would ask for, not for one with "?" in its name.
+    const struct {
+        const char* name;
+        const char* typed;    // UTF-8
+        const char* carried;  // the address that each link carries
+    } unmapped[] = {
+        {"latin letter outside GBK", "http://a.example/Bj\u00F6rk.mp3",
+         "http://a.example/Bj%C3%B6rk.mp3"},
+        {"hangul", "http://a.example/\uB178\uB798.mp3", "http://a.example/%EB%85%B8%EB%9E%98.mp3"},
+        {"emoji", "http://a.example/\U0001F600.mp3", "http://a.example/%F0%9F%98%80.mp3"},
+        {"zero width space", "http://a.example/a\u200B.mp3", "http://a.example/a%E2%80%8B.mp3"},
+        {"beside Chinese", "http://a.example/\u8840\u00F6", "http://a.example/\u8840%C3%B6"},
+    };
+    for (const auto& c : unmapped) {
+        SCOPED_TRACE(c.name);
+        m_text[2]->SetValue(wxString::FromUTF8(c.typed));
+        EXPECT_EQ(Results(), LinksOf(wxString::FromUTF8(c.carried)));
+    }
     // Emptying Text2 leaves the links of the empty address: the handler runs on it too.
     m_text[2]->SetValue("");
     EXPECT_EQ(Results(), kEmptyAddressLinks);

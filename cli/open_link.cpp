@@ -1,0 +1,87 @@
+#include "cli/open_link.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace links {
+namespace {
+
+constexpr std::array<std::string_view, 5> kOpenedSchemes = {"http", "https", "ftp", "magnet",
+                                                            "ed2k"};
+constexpr std::string_view kOpenedSchemesText =
+    "only http, https, ftp, magnet and ed2k addresses are opened";
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The scheme of an absolute address (RFC 3986: a letter, then letters, digits, "+", "-" and
+// ".", then ":"), in lower case; empty when the address has none.
+std::string SchemeOf(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !IsLetter(address[0])) return {};
+    std::string scheme;
+    for (char c : address.substr(0, colon)) {
+        if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
+        scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return scheme;
+}
+
+// A space, or a control character of C0, DEL or C1 (U+0080 to U+009F, "\xC2\x80" to
+// "\xC2\x9F" in UTF-8).
+bool HasSpaceOrControl(std::string_view address) {
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(address[i]);
+        if (byte <= 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < address.size() &&
+            static_cast<unsigned char>(address[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> RefusalOf(std::string_view address) {
+    if (address.empty()) return "the link's address is empty";
+    if (HasSpaceOrControl(address))
+        return "the link's address holds a space or a control character";
+    const std::string scheme = SchemeOf(address);
+    if (scheme.empty())
+        return "the link's address has no scheme (" + std::string(kOpenedSchemesText) + ")";
+    for (std::string_view opened : kOpenedSchemes)
+        if (scheme == opened) return std::nullopt;
+    return "the link's address is a " + scheme + ": address (" + std::string(kOpenedSchemesText) +
+           ")";
+}
+
+std::optional<std::string> RunProgram(const std::string& program,
+                                      const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (const int error =
+            ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
+        return "cannot start " + program + ": " + std::strerror(error);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return "cannot wait for " + program + ": " + std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (WIFEXITED(status))
+        return program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return program + " ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           ::strsignal(WTERMSIG(status)) + ")";
+}
+
+}  // namespace links

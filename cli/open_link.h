@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace links {
+
+/// Why `address` is not handed to the desktop's opener, as a message; nothing when it may be.
+/// Opened are absolute addresses whose scheme (in any letter case) is http, https, ftp, magnet
+/// or ed2k and which hold no space and no control character (C0, DEL or C1), since a program
+/// down the line could split the address there or be told something else by it.
+std::optional<std::string> RefusalOf(std::string_view address);
+
+/// Starts `program`, found on PATH, with `args` as its arguments (no shell comes in between)
+/// and waits for it. Returns nothing when it started and exited with status 0, else what went
+/// wrong, naming the program: it could not be started, its exit status, or its signal.
+std::optional<std::string> RunProgram(const std::string& program,
+                                      const std::vector<std::string>& args);
+
+}  // namespace links
