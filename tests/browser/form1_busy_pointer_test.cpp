@@ -64,5 +64,19 @@ TEST_F(BusyPointerTest, UntilTheLoadFails) {
     EXPECT_EQ(m_browser->documentsCompleted, 0);
 }
 
+// A newer press while a page loads replaces that load: the pointer stays until the newer page
+// has loaded.
+TEST_F(BusyPointerTest, ThroughANewerPressUntilItsPageHasLoaded) {
+    m_server.SlowPage("/slower", R"(<a href="/y">下载</a>)", 2500ms);
+    Press(m_server.Url("/slower?baidu"));
+    ASSERT_TRUE(RunUntil([&] { return m_server.Hits("/slower") == 1; }, 10s));
+    RunFor(200ms);
+    Press(m_server.Url("/slow?baidu"));
+    RunFor(700ms);
+    EXPECT_EQ(OverBox(), NamedPointer("progress")) << "the replaced load ended the cue";
+    ASSERT_TRUE(RunUntil([&] { return m_browser->documentsCompleted == 1; }));
+    EXPECT_EQ(OverBox(), NamedPointer("text"));
+}
+
 }  // namespace
 }  // namespace tessvarn_test

@@ -23,7 +23,8 @@ struct TessvarnBrowser {
     WebKitWebContext* context = nullptr;
     WebKitWebView* view = nullptr;
     GCancellable* cancellable = nullptr;
-    bool loadFailed = false;
+    // How the load under way is going to end, as far as the program is told.
+    enum class LoadEnd { Completes, Fails, Replaced } loadEnd = LoadEnd::Completes;
     // Counts committed documents, so an answer read from a later document than the one it
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
@@ -212,7 +213,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            browser->loadFailed = false;
+            browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
             if (browser->alive && browser->events.loadStarted)
                 browser->events.loadStarted(browser->events.context);
             break;
@@ -221,10 +222,17 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!browser->alive) break;
-            if (browser->loadFailed) {
-                if (browser->events.loadFailed) browser->events.loadFailed(browser->events.context);
-            } else if (browser->events.documentComplete) {
-                browser->events.documentComplete(browser->events.context);
+            switch (browser->loadEnd) {
+                case TessvarnBrowser::LoadEnd::Completes:
+                    if (browser->events.documentComplete)
+                        browser->events.documentComplete(browser->events.context);
+                    break;
+                case TessvarnBrowser::LoadEnd::Fails:
+                    if (browser->events.loadFailed)
+                        browser->events.loadFailed(browser->events.context);
+                    break;
+                case TessvarnBrowser::LoadEnd::Replaced:
+                    break;
             }
             break;
         default:
@@ -232,8 +240,13 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
 }
 
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    static_cast<TessvarnBrowser*>(data)->loadFailed = true;
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    // A load cancelled because a newer one took its place has not failed: the newer one goes
+    // on, and its own outcome is what counts.
+    const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
+        browser->loadEnd = replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
     return TRUE;  // no error page: the view keeps what it had
 }
 
@@ -456,6 +469,8 @@ bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
 
 void EndPage(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
+    // Whatever the ended process was loading is over; the program knows, having asked.
+    browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
     webkit_web_view_terminate_web_process(browser->view);
     browser->pingOverdue = false;
     ReportSoon(browser);
