@@ -157,7 +157,7 @@ const bool g_closeWhenIdle = tessvarn_test::RegisterChild(
 // Closes a window that was never asked for anything.
 const bool g_closeUntouched = tessvarn_test::RegisterChild(
     "close-untouched", [](const std::vector<std::string>&) {
-        window::Form1* form = MakeForm(g_observed);
+        window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         CloseSoon(form);
         return true;
@@ -167,7 +167,7 @@ const bool g_closeUntouched = tessvarn_test::RegisterChild(
 // starts in the background, asking nobody for anything, and the press that follows resolves.
 const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
     "engine-on-first-edit", [](const std::vector<std::string>& args) {
-        window::Form1* form = MakeForm(g_observed);
+        window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         // The window has been up and running for a while before the edit.
         auto* timer = new wxTimer();

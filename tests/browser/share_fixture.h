@@ -15,6 +15,7 @@
 
 #include "browser_doubles.h"
 #include "encoding/link_forms.h"
+#include "form1_fixture.h"
 #include "gui_test.h"
 #include "test_server.h"
 #include "window/browser/browser_adapter.h"
@@ -35,20 +36,12 @@ inline wxTextCtrl* Box(wxWindow* form, const char* name) {
 
 inline void Press(wxWindow* form) { tessvarn_test::Click(form, "Command1"); }
 
-// A Form1 on the real engine, watched through `observed` (set once the window is made).
-inline window::Form1* MakeForm(ObservedBrowser*& observed) {
-    return new window::Form1([&observed](wxWindow* place) {
-        auto browser =
-            std::make_unique<ObservedBrowser>(std::make_unique<window::BrowserAdapter>(place));
-        observed = browser.get();
-        return browser;
-    });
-}
+using tessvarn_test::MakeWatchedForm1;
 
 class ShareTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_form = MakeForm(m_browser);
+        m_form = MakeWatchedForm1(m_browser);
         m_form->Show();
         for (int i = 1; i <= 5; ++i) {
             m_text[i] = Box(m_form, ("Text" + std::to_string(i)).c_str());
@@ -101,7 +94,7 @@ class ShareTest : public ::testing::Test {
 
 
 inline window::Form1* StartResolving(const std::vector<std::string>& args, ObservedBrowser*& observed) {
-    window::Form1* form = MakeForm(observed);
+    window::Form1* form = MakeWatchedForm1(observed);
     form->Show();
     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
     Press(form);
