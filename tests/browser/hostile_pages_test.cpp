@@ -85,6 +85,8 @@ onload = () => setInterval(() => {
   for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
 }, 20);
 </script>)");
+    // The engine's processes are running when the tree's memory is taken for comparison.
+    Resolve(m_server.Url("/fine") + "?baidu");
     const long before = tessvarn_test::TreeKb(getpid(), "Pss:");
     const std::string hungry = m_server.Url("/hungry") + "?baidu";
     Resolve(hungry);
