@@ -14,10 +14,7 @@ ShareWorkflow::~ShareWorkflow() {
 
 void ShareWorkflow::Navigate(std::u16string_view address) {
     DropWanted();
-    if (!m_browser.Responsive()) {
-        m_browser.EndPage();
-        m_unresponsive = false;
-    }
+    if (!m_browser.Responsive()) EndPage();
     Send(address);
 }
 
@@ -88,8 +85,7 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
         // The page before stands in the way of the one asked for: end it, and the navigation
         // goes ahead on a fresh process.
         const std::u16string address = *m_waiting;
-        m_browser.EndPage();
-        m_unresponsive = false;
+        EndPage();
         Send(address);
         return;
     }
@@ -97,10 +93,13 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
 }
 
 void ShareWorkflow::StartStuckTimer() {
-    m_timer.Start(kStuckPageEndsAfter, [this] {
-        m_browser.EndPage();
-        m_unresponsive = false;
-    });
+    m_timer.Start(kStuckPageEndsAfter, [this] { EndPage(); });
+}
+
+void ShareWorkflow::EndPage() {
+    m_browser.EndPage();
+    // The next process is a fresh one.
+    m_unresponsive = false;
 }
 
 void ShareWorkflow::PageEnded() {

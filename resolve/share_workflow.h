@@ -81,6 +81,8 @@ class ShareWorkflow : private BrowserEvents {
     void Settle();
     // Ends the page once it has gone kStuckPageEndsAfter without answering.
     void StartStuckTimer();
+    // Ends the page's process, whatever it is doing.
+    void EndPage();
     void DropWanted();
     void SetLoading(bool loading);
 

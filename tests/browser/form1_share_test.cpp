@@ -123,11 +123,7 @@ document.body.append(link);
 const bool g_closeDuringLoad = tessvarn_test::RegisterChild(
     "close-during-load", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
-        auto* timer = new wxTimer();
-        // A timer can't delete itself inside its own handler; it goes with the window.
-        DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { Close(form); });
-        timer->StartOnce(std::stoi(args.at(1)));
+        TimerOf(form, [form](wxTimer&) { Close(form); })->StartOnce(std::stoi(args.at(1)));
         return true;
     });
 
@@ -145,9 +141,7 @@ const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
 const bool g_closeWhenIdle = tessvarn_test::RegisterChild(
     "close-when-idle", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
-        auto* timer = new wxTimer();
-        DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { Close(form); });
+        wxTimer* timer = TimerOf(form, [form](wxTimer&) { Close(form); });
         g_observed->observer = [timer](ObservedBrowser::Event event) {
             if (event == ObservedBrowser::Event::LinksArrived) timer->StartOnce(1000);
         };
@@ -170,9 +164,7 @@ const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
         window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         // The window has been up and running for a while before the edit.
-        auto* timer = new wxTimer();
-        DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form, timer, args](wxTimerEvent&) {
+        wxTimer* timer = TimerOf(form, [form, args](wxTimer& timer) {
             if (!tessvarn_test::EngineMapped()) {
                 if (!Box(form, "Text1")->IsEmpty()) return;  // still on its way
                 Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
@@ -180,7 +172,7 @@ const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
                     ChildFailed("the engine was loaded inside the keystroke");
                 return;
             }
-            timer->Stop();
+            timer.Stop();
             g_observed->observer = [form](ObservedBrowser::Event event) {
                 if (event != ObservedBrowser::Event::LinksArrived) return;
                 const std::string text2 = U8(Box(form, "Text2")->GetValue());
@@ -204,14 +196,11 @@ const bool g_noEngine = tessvarn_test::RegisterChild(
         Press(form);
         if (tessvarn_test::EngineMapped()) ChildFailed("an engine was loaded all the same");
         Press(form);
-        auto* timer = new wxTimer();
-        DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) {
+        TimerOf(form, [form](wxTimer&) {
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
             if (text2 != "typed by hand") ChildFailed("Text2 changed to \"" + text2 + "\"");
             Close(form);
-        });
-        timer->StartOnce(500);
+        })->StartOnce(500);
         return true;
     });
 

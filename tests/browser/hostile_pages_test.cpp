@@ -143,10 +143,8 @@ void DestroyFromOutside(window::Form1* form) {
 const bool g_destroyedFromOutside = tessvarn_test::RegisterChild(
     "destroyed-from-outside", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
-        auto* timer = new wxTimer();
-        DeleteWith(form, timer);
-        timer->Bind(wxEVT_TIMER, [form](wxTimerEvent&) { DestroyFromOutside(form); });
-        timer->StartOnce(std::stoi(args.at(1)));
+        TimerOf(form, [form](wxTimer&) { DestroyFromOutside(form); })
+            ->StartOnce(std::stoi(args.at(1)));
         return true;
     });
 

@@ -9,12 +9,12 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browser_doubles.h"
-#include "encoding/link_forms.h"
 #include "form1_fixture.h"
 #include "gui_test.h"
 #include "test_server.h"
@@ -37,6 +37,7 @@ inline wxTextCtrl* Box(wxWindow* form, const char* name) {
 inline void Press(wxWindow* form) { tessvarn_test::Click(form, "Command1"); }
 
 using tessvarn_test::MakeWatchedForm1;
+using tessvarn_test::ResolvedBoxes;
 
 class ShareTest : public ::testing::Test {
   protected:
@@ -70,20 +71,7 @@ class ShareTest : public ::testing::Test {
         })) << address;
     }
 
-    // What the boxes hold, Text1 to Text5.
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> values;
-        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
-        return values;
-    }
-
-    // The boxes after `normal` has been handed to Text2 with Text1 holding `address`.
-    static std::vector<std::string> ResolvedBoxes(const std::string& address,
-                                                  const std::string& normal) {
-        const std::u16string n(normal.begin(), normal.end());
-        return {address, normal, encoding::ThunderLink(n), encoding::FlashGetLink(n),
-                encoding::QqdlLink(n)};
-    }
+    std::vector<std::string> Boxes() const { return tessvarn_test::BoxTexts(m_form); }
 
     tessvarn_test::TestServer m_server;
     window::Form1* m_form = nullptr;
@@ -101,12 +89,16 @@ inline window::Form1* StartResolving(const std::vector<std::string>& args, Obser
     return form;
 }
 
-// Deletes `timer` when `form` is destroyed, which is after the timer's last event.
-inline void DeleteWith(window::Form1* form, wxTimer* timer) {
+// A timer of `form`'s that calls `fire` each time it goes off, and is deleted with the window,
+// after its last event (a timer can't delete itself inside its own handler). Not started.
+inline wxTimer* TimerOf(window::Form1* form, std::function<void(wxTimer&)> fire) {
+    auto* timer = new wxTimer();
+    timer->Bind(wxEVT_TIMER, [timer, fire = std::move(fire)](wxTimerEvent&) { fire(*timer); });
     form->Bind(wxEVT_DESTROY, [form, timer](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetEventObject() == form) delete timer;
     });
+    return timer;
 }
 
 // Closes `form` as its close box does, and fails the child if the program has not ended a

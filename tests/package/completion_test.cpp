@@ -63,8 +63,8 @@ std::vector<std::string> Complete(
                                "cd " +
                                Quoted(folder) +
                                " || exit 3\n"
-                               "spec=$(complete -p tessvarn-links) || exit 4\n"
-                               "function=${spec#*-F }; function=${function%% *}\n"
+                               "registered=$(complete -p tessvarn-links) || exit 4\n"
+                               "function=${registered#*-F }; function=${function%% *}\n"
                                "COMP_LINE=" +
                                Quoted(line) +
                                "; COMP_POINT=${#COMP_LINE}\n"

@@ -1,10 +1,13 @@
 #include "form1_fixture.h"
 
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <memory>
 
 #include "browser_doubles.h"
+#include "encoding/link_forms.h"
+#include "encoding/text_conversion.h"
 #include "window/browser/browser_adapter.h"
 
 namespace tessvarn_test {
@@ -29,6 +32,24 @@ bool ShowWithKeyboard(wxWindow* form) {
     wxUIActionSimulator().MouseMove(form->GetScreenRect().GetTopLeft() + wxPoint(2, 2));
     RunFor(100ms);
     return true;
+}
+
+std::vector<std::string> BoxTexts(wxWindow* form) {
+    std::vector<std::string> values;
+    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+        values.push_back(U8(Find<wxTextCtrl>(form, name)->GetValue()));
+    return values;
+}
+
+std::vector<std::string> ResolvedBoxes(const std::string& address, const std::string& normal) {
+    const std::u16string units = encoding::Utf8ToUtf16(normal).value();
+    return {address, normal, encoding::ThunderLink(units), encoding::FlashGetLink(units),
+            encoding::QqdlLink(units)};
+}
+
+void Focus(wxWindow* box) {
+    box->SetFocus();
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == box; }));
 }
 
 window::Form1* MakeWatchedForm1(ObservedBrowser*& observed) {

@@ -20,6 +20,16 @@ std::vector<std::string> TabRounds(int rounds, bool backward = false);
 /// shown.
 bool ShowWithKeyboard(wxWindow* form);
 
+/// What the boxes Text1 to Text5 below `form` hold, in that order, as UTF-8.
+std::vector<std::string> BoxTexts(wxWindow* form);
+
+/// The boxes of a window whose Text1 holds `address` once the UTF-8 address `normal` has been
+/// handed to Text2: Text1, Text2 and the three links of `normal`, as BoxTexts gives them.
+std::vector<std::string> ResolvedBoxes(const std::string& address, const std::string& normal);
+
+/// Gives `box` the keyboard focus and waits until it has it (fails the test when it does not).
+void Focus(wxWindow* box);
+
 /// A Form1 on the real engine, watched through `observed` (set once the window has made its
 /// browser; `observed` must outlive the window).
 window::Form1* MakeWatchedForm1(ObservedBrowser*& observed);

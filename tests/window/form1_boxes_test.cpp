@@ -41,12 +41,6 @@ class BoxesTest : public Form1Test {
         return {U8(m_text[3]->GetValue()), U8(m_text[4]->GetValue()), U8(m_text[5]->GetValue())};
     }
 
-    // Gives `box` the keyboard focus and waits until it has it.
-    void Focus(wxTextCtrl* box) {
-        box->SetFocus();
-        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == box; }));
-    }
-
     // Records every change notification of Text2 to Text5, in order, as "TextN=value". The
     // recorder is bound after Form1's own handlers, so it sees each change before they run.
     void RecordChanges() {

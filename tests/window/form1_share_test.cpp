@@ -11,7 +11,6 @@
 
 #include "browser_doubles.h"
 #include "desktop_probe.h"
-#include "encoding/link_forms.h"
 #include "form1_fixture.h"
 #include "window/wx_text.h"
 
@@ -35,23 +34,7 @@ class ShareBoxesTest : public Form1Test {
 
     void Press() { Click(m_form, "Command1"); }
 
-    // Gives `box` the keyboard focus and waits until it has it.
-    void Focus(wxTextCtrl* box) {
-        box->SetFocus();
-        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == box; }));
-    }
-
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> values;
-        for (int i = 1; i <= 5; ++i) values.push_back(U8(m_text[i]->GetValue()));
-        return values;
-    }
-
-    static std::vector<std::string> ResolvedBoxes(const std::string& address,
-                                                  const std::u16string& normal) {
-        return {address, U8(window::FromU16String(normal)), encoding::ThunderLink(normal),
-                encoding::FlashGetLink(normal), encoding::QqdlLink(normal)};
-    }
+    std::vector<std::string> Boxes() const { return BoxTexts(m_form); }
 
     ScriptedBrowser* m_browser = nullptr;
     wxTextCtrl* m_text[6] = {};
@@ -74,7 +57,7 @@ TEST_F(ShareBoxesTest, ThePressSendsText1AndTheCompletedPageFillsTheResults) {
     m_browser->CompleteDocument();
     m_browser->AnswerAll();
     EXPECT_EQ(m_text2History, std::vector{std::string("http://d.example/软件/2.zip")});
-    EXPECT_EQ(Boxes(), ResolvedBoxes(address, u"http://d.example/软件/2.zip"));
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, "http://d.example/软件/2.zip"));
 }
 
 // Text1 is read when the page completes: an edit while it loads empties the results at once

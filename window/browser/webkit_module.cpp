@@ -33,7 +33,6 @@ struct TessvarnBrowser {
     // has been asked for; a ping without an answer for kTessvarnUnresponsiveAfterMs makes the
     // process unresponsive, as does the engine's own judgement.
     guint pingTimer = 0;
-    bool pinging = false;
     bool pingOutstanding = false;
     gint64 pingSentAt = 0;
     bool pingOverdue = false;
@@ -112,21 +111,37 @@ void ReportSoon(TessvarnBrowser* browser) {
         browser);
 }
 
-void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* browser = static_cast<TessvarnBrowser*>(data);
-    // Answered, failed or cancelled alike: the process is not stuck on this ping any more (a
-    // process that ended answers with an error, and the next one starts fresh).
+// Runs an empty script in the view's page, in the world of our own; `done` gets `browser`, which
+// is kept alive until then, and must finish with FinishEmptyScript.
+void RunEmptyScript(TessvarnBrowser* browser, GAsyncReadyCallback done) {
+    ++browser->references;
+    webkit_web_view_evaluate_javascript(browser->view, "0", -1, kWorld, nullptr,
+                                        browser->cancellable, done, browser);
+}
+
+// Takes the empty script's answer (answered, failed or cancelled alike) and gives back the
+// reference RunEmptyScript took, after `then`.
+template <typename Then>
+void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, Then then) {
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
                                                                       result, nullptr))
         g_object_unref(value);
-    if (browser->alive) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    then(browser);
+    Release(browser);
+}
+
+void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    // The process is not stuck on this ping any more (a process that ended answers with an
+    // error, and the next one starts fresh).
+    FinishEmptyScript(source, result, data, [](TessvarnBrowser* browser) {
+        if (!browser->alive) return;
         browser->pingOutstanding = false;
         if (browser->pingOverdue) {
             browser->pingOverdue = false;
             ReportSoon(browser);
         }
-    }
-    Release(browser);
+    });
 }
 
 gboolean OnPingTimer(gpointer data) {
@@ -141,16 +156,13 @@ gboolean OnPingTimer(gpointer data) {
     } else if (now - browser->pingSentAt >= gint64{kPingEveryMs} * 1000) {
         browser->pingOutstanding = true;
         browser->pingSentAt = now;
-        ++browser->references;
-        webkit_web_view_evaluate_javascript(browser->view, "0", -1, kWorld, nullptr,
-                                            browser->cancellable, OnPingAnswered, browser);
+        RunEmptyScript(browser, OnPingAnswered);
     }
     return G_SOURCE_CONTINUE;
 }
 
 void StartPinging(TessvarnBrowser* browser) {
-    if (browser->pinging) return;
-    browser->pinging = true;
+    if (browser->pingTimer) return;
     browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
 }
 
@@ -445,16 +457,9 @@ void Prepare(TessvarnBrowser* browser) {
             Release(static_cast<TessvarnBrowser*>(data));
         },
         browser);
-    ++browser->references;
-    webkit_web_view_evaluate_javascript(
-        browser->view, "0", -1, kWorld, nullptr, browser->cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, nullptr))
-                g_object_unref(value);
-            Release(static_cast<TessvarnBrowser*>(data));
-        },
-        browser);
+    RunEmptyScript(browser, [](GObject* source, GAsyncResult* result, gpointer data) {
+        FinishEmptyScript(source, result, data, [](TessvarnBrowser*) {});
+    });
 }
 
 bool Navigate(TessvarnBrowser* browser, const char* address) {
