@@ -16,8 +16,9 @@ class BrowserEvents {
   public:
     virtual ~BrowserEvents() = default;
 
-    /// The navigation asked for has begun (its page's process has taken it up).
-    virtual void LoadStarted() = 0;
+    /// The page asked for has begun to arrive: its document has replaced the one before (which
+    /// until then may still run in the page's process and stand in its way).
+    virtual void LoadCommitted() = 0;
     /// A page has finished loading, its frames included.
     virtual void DocumentComplete() = 0;
     /// The page asked for could not be loaded (refused, unreachable, not a page); the browser

@@ -32,7 +32,7 @@ void ShareWorkflow::Send(std::u16string_view address) {
     SetLoading(sent);
 }
 
-void ShareWorkflow::LoadStarted() { m_waiting.reset(); }
+void ShareWorkflow::LoadCommitted() { m_waiting.reset(); }
 
 void ShareWorkflow::DocumentComplete() {
     m_waiting.reset();
@@ -107,7 +107,7 @@ void ShareWorkflow::PageEnded() {
     m_unresponsive = false;
     DropWanted();
     if (m_waiting) {
-        // It ended before it took the navigation up: the navigation goes to a fresh one.
+        // It ended before the new document arrived: the navigation goes to a fresh one.
         const std::u16string address = *m_waiting;
         Send(address);
         return;

@@ -67,7 +67,7 @@ class ShareWorkflow : private BrowserEvents {
     void PageAddressEdited();
 
   private:
-    void LoadStarted() override;
+    void LoadCommitted() override;
     void DocumentComplete() override;
     void LoadFailed() override;
     void LinksArrived(std::uint64_t request, std::span<const Link> links) override;
@@ -75,7 +75,8 @@ class ShareWorkflow : private BrowserEvents {
     void ResponsivenessChanged(bool responsive) override;
     void PageEnded() override;
 
-    // Sends the browser to `address` and remembers it until the navigation has begun.
+    // Sends the browser to `address` and remembers it until its document has replaced the one
+    // before.
     void Send(std::u16string_view address);
     // The page has been read (or needs no reading): from now on it may be ended when stuck.
     void Settle();
@@ -93,7 +94,8 @@ class ShareWorkflow : private BrowserEvents {
     bool m_unresponsive = false;
     // The page has completed and been read: nothing more is wanted of it.
     bool m_settled = false;
-    // The address of the navigation asked for while it has not begun yet.
+    // The address of the navigation asked for while its document has not replaced the one
+    // before yet.
     std::optional<std::u16string> m_waiting;
     std::uint64_t m_lastRequest = 0;
     // The one request whose answer is still wanted (0: none), and the rule it was asked with.

@@ -35,7 +35,7 @@ constexpr resolve::SiteRule kEveryLink = {u"", resolve::SiteRule::Test::kHrefCon
 // What the adapter reports, as it reports it.
 class Recorder : public resolve::BrowserEvents {
   public:
-    int started = 0;
+    int committed = 0;
     int completed = 0;
     int failed = 0;
     int pagesEnded = 0;
@@ -43,7 +43,7 @@ class Recorder : public resolve::BrowserEvents {
     // The answer to each request: the links, or nothing when they were unreadable.
     std::map<std::uint64_t, std::optional<std::vector<resolve::Link>>> answers;
 
-    void LoadStarted() override { ++started; }
+    void LoadCommitted() override { ++committed; }
     void DocumentComplete() override { ++completed; }
     void ResponsivenessChanged(bool responsive) override { responsiveness.push_back(responsive); }
     void PageEnded() override { ++pagesEnded; }

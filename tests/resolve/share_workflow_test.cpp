@@ -240,14 +240,14 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
         {"known to be stuck when the navigation is asked for",
          [](Rig& t) {
              t.Navigate(u"http://stuck/");
-             t.m_browser.StartLoad();
+             t.m_browser.CommitLoad();
              t.m_browser.ChangeResponsiveness(false);
              t.Navigate(u"http://baidu/next");
          }},
         {"found stuck while the navigation waits",
          [](Rig& t) {
              t.Navigate(u"http://stuck/");
-             t.m_browser.StartLoad();
+             t.m_browser.CommitLoad();
              t.m_browser.CompleteDocument();
              t.Navigate(u"http://baidu/next");
              t.m_browser.ChangeResponsiveness(false);
@@ -262,7 +262,7 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
         EXPECT_FALSE(t.m_timer.Running());
         // The next page is served by the fresh process and resolves as usual.
         t.m_browser.page = kPage;
-        t.m_browser.StartLoad();
+        t.m_browser.CommitLoad();
         t.m_browser.CompleteDocument();
         t.m_browser.AnswerAll();
         EXPECT_EQ(t.m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
@@ -275,7 +275,7 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
 // loading or being read is left to it (a heavy page holds its process for long stretches).
 TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringAfterItWasReadIsEndedAfterAWhile) {
     Navigate(u"http://baidu/s");
-    m_browser.StartLoad();
+    m_browser.CommitLoad();
     m_browser.ChangeResponsiveness(false);
     EXPECT_FALSE(m_timer.Running()) << "a loading page was put on the clock";
     m_browser.page = kPage;
@@ -295,7 +295,7 @@ TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringAfterItWasReadIsEndedAfterAWhile
 
     // A page without a rule is not read: it is settled when it completes.
     Navigate(u"http://example/no-rule");
-    m_browser.StartLoad();
+    m_browser.CommitLoad();
     m_browser.CompleteDocument();
     m_browser.ChangeResponsiveness(false);
     ASSERT_TRUE(m_timer.Fire());
@@ -309,7 +309,7 @@ TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringAfterItWasReadIsEndedAfterAWhile
 TEST_F(WorkflowTest, APageThatEndsOnItsOwnLeavesTheWorkflowReady) {
     m_browser.page = kPage;
     Navigate(u"http://baidu/1");
-    m_browser.StartLoad();
+    m_browser.CommitLoad();
     m_browser.CompleteDocument();
     m_browser.EndOnItsOwn();
     m_browser.page = kPage;
@@ -318,12 +318,12 @@ TEST_F(WorkflowTest, APageThatEndsOnItsOwnLeavesTheWorkflowReady) {
 
     Navigate(u"http://baidu/2");
     EXPECT_EQ(m_window.loading.back(), true);
-    m_browser.StartLoad();
+    m_browser.CommitLoad();
     m_browser.EndOnItsOwn();
     EXPECT_EQ(m_window.loading.back(), false);
 
     Navigate(u"http://baidu/3");
-    m_browser.EndOnItsOwn();  // before it took the navigation up
+    m_browser.EndOnItsOwn();  // before the new document arrived
     EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/3");
     EXPECT_EQ(m_browser.navigations.size(), 4u);
     EXPECT_EQ(m_window.loading.back(), true);

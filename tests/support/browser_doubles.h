@@ -59,8 +59,8 @@ class ScriptedBrowser : public resolve::Browser {
         page.clear();
     }
 
-    void StartLoad() {
-        if (m_events) m_events->LoadStarted();
+    void CommitLoad() {
+        if (m_events) m_events->LoadCommitted();
     }
     void ChangeResponsiveness(bool answers) {
         responsive = answers;
@@ -132,7 +132,7 @@ class ManualTimer : public resolve::Timer {
 class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents {
   public:
     enum class Event {
-        LoadStarted,
+        LoadCommitted,
         DocumentComplete,
         LoadFailed,
         LinksArrived,
@@ -166,9 +166,9 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     bool Idle() const { return answers == requests; }
 
   private:
-    void LoadStarted() override {
-        if (m_events) m_events->LoadStarted();
-        Tell(Event::LoadStarted);
+    void LoadCommitted() override {
+        if (m_events) m_events->LoadCommitted();
+        Tell(Event::LoadCommitted);
     }
     void ResponsivenessChanged(bool responsive) override {
         if (m_events) m_events->ResponsivenessChanged(responsive);

@@ -67,7 +67,7 @@ bool BrowserAdapter::EnsureBrowser() {
     m_api = OpenEngine();
     if (!m_api) return false;
     const TessvarnBrowserEvents events = {this,
-                                          &BrowserAdapter::OnLoadStarted,
+                                          &BrowserAdapter::OnLoadCommitted,
                                           &BrowserAdapter::OnDocumentComplete,
                                           &BrowserAdapter::OnLoadFailed,
                                           &BrowserAdapter::OnLinksArrived,
@@ -117,9 +117,9 @@ void BrowserAdapter::EndPage() {
     if (m_browser) m_api->endPage(m_browser);
 }
 
-void BrowserAdapter::OnLoadStarted(void* context) {
+void BrowserAdapter::OnLoadCommitted(void* context) {
     auto* self = static_cast<BrowserAdapter*>(context);
-    if (self->m_events) self->m_events->LoadStarted();
+    if (self->m_events) self->m_events->LoadCommitted();
 }
 
 void BrowserAdapter::OnResponsivenessChanged(void* context, bool responsive) {

@@ -51,7 +51,7 @@ class BrowserAdapter : public resolve::Browser {
 
   private:
     bool EnsureBrowser();
-    static void OnLoadStarted(void* context);
+    static void OnLoadCommitted(void* context);
     static void OnDocumentComplete(void* context);
     static void OnLoadFailed(void* context);
     static void OnLinksArrived(void* context, std::uint64_t requestId, bool ok,

@@ -226,11 +226,11 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
-            if (browser->alive && browser->events.loadStarted)
-                browser->events.loadStarted(browser->events.context);
             break;
         case WEBKIT_LOAD_COMMITTED:
             ++browser->documentGeneration;
+            if (browser->alive && browser->events.loadCommitted)
+                browser->events.loadCommitted(browser->events.context);
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!browser->alive) break;
@@ -297,7 +297,7 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer) {
     return TRUE;  // no destination is ever set, so nothing can be written
 }
 
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void OnDownloadCommitted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
     webkit_download_cancel(download);
 }
@@ -405,7 +405,7 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     webkit_web_context_set_cache_model(browser->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
-    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadCommitted), nullptr);
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 3;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 4;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -26,8 +26,10 @@ struct TessvarnLinkView {
 /// loop itself (never nested inside a call into the module), and never after destroy.
 struct TessvarnBrowserEvents {
     void* context;
-    /// The navigation asked for has begun: the page's process has taken it up.
-    void (*loadStarted)(void* context);
+    /// The page asked for has begun to arrive: its document has replaced the one before in
+    /// the page's process. (Until then the page before may still run there, and stand in its
+    /// way.)
+    void (*loadCommitted)(void* context);
     /// The page has finished loading, its frames included. Not raised for a load that failed,
     /// was refused or was replaced by another before it finished.
     void (*documentComplete)(void* context);
