@@ -202,7 +202,7 @@ TEST_F(PackageTest, DependsNamesEveryLinkedLibrary) {
                                << " is in Depends: " << testing::PrintToString(depends);
         }
     }
-    for (const char* library : {"libwebkit2gtk-4.0", "libwx_gtk3u_core-3.2", "libicuuc"})
+    for (const char* library : {"libwebkit2gtk-4.1", "libwx_gtk3u_core-3.2", "libicuuc"})
         EXPECT_TRUE(linked.contains(library)) << library << " is linked by none";
 }
 
