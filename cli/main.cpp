@@ -62,9 +62,9 @@ decode    prints the direct address of each link, as UTF-8. The scheme may be in
                     by default as UTF-8 when they are valid UTF-8, else as GBK
 
 open      decodes LINK as decode does and hands its address, as one argument,
-          to the desktop's opener (xdg-open), so that the browser or download
-          tool set up for it takes it; the desktop runs this when such a link
-          is clicked. Only http, https, ftp, magnet and ed2k addresses are
+          to the desktop's opener (gio open, else xdg-open), so that the
+          browser or download tool set up for it takes it; the desktop runs
+          this when such a link is clicked. Only http, https, ftp, magnet and ed2k addresses are
           opened; any other (file:, javascript:, one without a scheme, one with
           a space or a control character) is refused, on standard error and,
           when notify-send is there, as a desktop notification. Exit status 0
@@ -241,7 +241,7 @@ int Open(const Options& options) {
     }
     if (std::optional<std::string> refusal = links::RefusalOf(address))
         return OpenFailed("not opened: " + *refusal);
-    if (std::optional<std::string> error = links::RunProgram("xdg-open", {std::string(address)}))
+    if (std::optional<std::string> error = links::OpenAddress(address))
         return OpenFailed(*error);
     return 0;
 }

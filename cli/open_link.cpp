@@ -1,11 +1,14 @@
 #include "cli/open_link.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -63,16 +66,19 @@ std::optional<std::string> RefusalOf(std::string_view address) {
 }
 
 std::optional<std::string> RunProgram(const std::string& program,
-                                      const std::vector<std::string>& args) {
+                                      const std::vector<std::string>& args, bool quiet) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (quiet) ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (const int error =
-            ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
-        return "cannot start " + program + ": " + std::strerror(error);
-    }
+    const int error =
+        ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error) return "cannot start " + program + ": " + std::strerror(error);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return "cannot wait for " + program + ": " + std::strerror(errno);
@@ -82,6 +88,37 @@ std::optional<std::string> RunProgram(const std::string& program,
         return program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     return program + " ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
            ::strsignal(WTERMSIG(status)) + ")";
+}
+
+namespace {
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> OpenAddress(std::string_view address) {
+    // Schemes are case-insensitive, and handlers are registered under the lower-case one.
+    const std::size_t colon = address.find(':');
+    std::string canonical = SchemeOf(address) + std::string(address.substr(colon));
+    // xdg-open on a desktop that it does not know (no GNOME, KDE or Xfce session) matches
+    // schemes letter for letter, and takes an address whose scheme holds a digit (ed2k:) for
+    // a file name; GIO does neither. When GIO finds no handler, xdg-open may still find a
+    // browser of its own.
+    if (OnPath("gio") && !RunProgram("gio", {"open", canonical}, true)) return std::nullopt;
+    return RunProgram("xdg-open", {canonical});
 }
 
 }  // namespace links

@@ -15,8 +15,16 @@ std::optional<std::string> RefusalOf(std::string_view address);
 
 /// Starts `program`, found on PATH, with `args` as its arguments (no shell comes in between)
 /// and waits for it. Returns nothing when it started and exited with status 0, else what went
-/// wrong, naming the program: it could not be started, its exit status, or its signal.
+/// wrong, naming the program: it could not be started, its exit status, or its signal. With
+/// `quiet`, what the program writes on standard error is dropped.
 std::optional<std::string> RunProgram(const std::string& program,
-                                      const std::vector<std::string>& args);
+                                      const std::vector<std::string>& args, bool quiet = false);
+
+/// Hands `address` (one that RefusalOf lets through) to the desktop's handler of its scheme,
+/// with the scheme in lower case, as one argument: through GIO's `gio open` when it is on PATH
+/// and finds a handler (it asks the same handler lists as every desktop, for any letter case of
+/// a scheme), else through xdg-open. Returns nothing once a handler has it, else what went
+/// wrong with xdg-open.
+std::optional<std::string> OpenAddress(std::string_view address);
 
 }  // namespace links

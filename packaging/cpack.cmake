@@ -25,8 +25,12 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # dpkg-shlibdeps names the packages of every library that the programs and the browser
 # engine's module link: WebKitGTK, wxWidgets, ICU and what they stand on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The captions' Chinese serif face when SimSun is not installed.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# A font that holds the captions' Chinese characters, without which the window can't be read
+# (SimSun is never packaged): the serif faces first, as the captions ask for one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-arphic-uming | fonts-wqy-zenhei")
+# tessvarn-links open hands addresses to the desktop's opener (GIO's, else xdg-open) and tells
+# refusals through its notifications.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils, libnotify-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

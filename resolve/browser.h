@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "resolve/site_rules.h"
@@ -62,6 +63,11 @@ class Browser {
     /// LinksArrived or LinksUnreadable with `request`. `rule` must outlive the answer (the
     /// rows of kSiteRules do).
     virtual void RequestLinks(std::uint64_t request, const SiteRule& rule) = 0;
+
+    /// Why the browser can't load pages on this system, in words (UTF-8), once it has found
+    /// out (at the latest when a Navigate is refused for it); "" while nothing stands in its
+    /// way.
+    virtual std::string Problem() const { return {}; }
 
     /// Whether the page's process answers; true when there is none.
     virtual bool Responsive() const = 0;

@@ -2,7 +2,7 @@
 
 // What the window needs of the desktop it runs on that wxWidgets does not give: the desktop's
 // logical inch, single-line boxes that take one line, names and relations for screen readers,
-// and the busy pointer. One implementation per toolkit (desktop_gtk.cpp for GTK 3).
+// a warning that does not block, and the busy pointer. One implementation per toolkit (desktop_gtk.cpp for GTK 3).
 
 #include <wx/string.h>
 #include <wx/textctrl.h>
@@ -34,6 +34,12 @@ void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* lab
 /// Leaves `window`, and all it holds, out of what screen readers see of the window. Call it
 /// before anything has asked for the accessible objects of the window's parent.
 void HideFromScreenReaders(wxWindow* window);
+
+/// Shows the desktop's own warning dialog over `parent`, with `message` and below it
+/// `details`, without waiting for it: the window behind it stays usable. Screen readers
+/// announce it as an alert when it appears. Its Close button (or Escape) closes it; it goes
+/// with `parent` too.
+void ShowWarning(wxWindow* parent, const wxString& message, const wxString& details);
 
 /// The desktop's "busy but usable" pointer (an arrow with a progress mark) over a window and
 /// everything in it, boxes included, while it is shown. The window stays usable; nothing

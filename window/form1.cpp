@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "encoding/link_forms.h"
 #include "window/browser/browser_adapter.h"
@@ -88,8 +89,8 @@ Form1::Form1(const BrowserFactory& makeBrowser)
 
     m_text2->Bind(wxEVT_TEXT, &Form1::Text2_Change, this);
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
-    m_browser = makeBrowser ? makeBrowser(m_webBrowser1)
-                            : std::make_unique<BrowserAdapter>(m_webBrowser1);
+    m_browser =
+        makeBrowser ? makeBrowser(m_webBrowser1) : std::make_unique<BrowserAdapter>(m_webBrowser1);
     m_shareTimer = std::make_unique<LoopTimer>();
     m_share = std::make_unique<resolve::ShareWorkflow>(
         *m_browser, static_cast<resolve::ShareWindow&>(*this), *m_shareTimer);
@@ -214,7 +215,22 @@ void Form1::Text2_Change(wxCommandEvent&) {
     ShowLink(m_text5, encoding::QqdlLink(ToU16String(m_text2->GetValue())));
 }
 
-void Form1::Command1_Click(wxCommandEvent&) { m_share->Navigate(ToU16String(m_text1->GetValue())); }
+void Form1::Command1_Click(wxCommandEvent&) {
+    m_share->Navigate(ToU16String(m_text1->GetValue()));
+    if (const std::string why = m_browser->Problem(); !why.empty()) TellPagesCannotOpen(why);
+}
+
+void Form1::TellPagesCannotOpen(const std::string& why) {
+    if (m_toldPagesCannotOpen) return;
+    m_toldPagesCannotOpen = true;
+    std::fprintf(stderr, "tessvarn: share pages cannot be opened on this system: %s\n",
+                 why.c_str());
+    ShowWarning(this, "Share pages cannot be opened on this system.",
+                "The browser that opens them must run each page in a sandbox, and the sandbox "
+                "cannot start here: " +
+                    wxString::FromUTF8(why) +
+                    "\n\nDirect download addresses are converted as before.");
+}
 
 std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue()); }
 

@@ -64,7 +64,8 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     void Text1_Change(wxCommandEvent& event);
     /// Sends the browser to Text1's text exactly as it stands and returns at once; the
     /// share workflow resolves the page when its document completes. Changes nothing when
-    /// the browser can't be opened or refuses the address.
+    /// the browser can't be opened or refuses the address; when it can't load pages on this
+    /// system at all, the person is told why, once (standard error and a warning).
     void Command1_Click(wxCommandEvent& event);
 
     // What the share workflow reads and sets: Text1's text at the moment it asks, Text2 (with
@@ -72,6 +73,9 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     std::u16string PageAddress() const override;
     void HandOver(const std::u16string& href) override;
     void Loading(bool loading) override;
+
+    // Tells, the first time only, that share pages can't be opened here and why.
+    void TellPagesCannotOpen(const std::string& why);
 
     int Pixels(int twips) const;
     wxPoint PositionFromTwips(int left, int top) const;
@@ -111,6 +115,7 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     std::unique_ptr<resolve::Browser> m_browser;
     std::unique_ptr<resolve::Timer> m_shareTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
+    bool m_toldPagesCannotOpen = false;
 };
 
 }  // namespace window

@@ -7,9 +7,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <gtk/gtk.h>
+
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +221,95 @@ TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
     EXPECT_EQ(tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 30s, copy.string())
                   .failure,
               "");
+    std::filesystem::remove_all(folder);
+}
+
+// The warnings shown over the program's windows: each one's main and secondary text.
+std::vector<std::pair<std::string, std::string>> ShownWarnings() {
+    std::vector<std::pair<std::string, std::string>> warnings;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            continue;
+        gchar* text = nullptr;
+        gchar* secondary = nullptr;
+        g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
+        warnings.emplace_back(text ? text : "", secondary ? secondary : "");
+        g_free(text);
+        g_free(secondary);
+    }
+    g_list_free(toplevels);
+    return warnings;
+}
+
+const bool g_noSandbox = tessvarn_test::RegisterChild(
+    "no-sandbox", [](const std::vector<std::string>& args) {
+        auto* form = new window::Form1();
+        form->Show();
+        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+        Press(form);
+        Press(form);
+        Box(form, "Text2")->SetValue("http://example.com/a.zip");
+        TimerOf(form, [form, address = args.at(0)](wxTimer&) {
+            Press(form);
+            const auto warnings = ShownWarnings();
+            if (warnings.size() != 1)
+                ChildFailed(std::to_string(warnings.size()) + " warnings shown, not one");
+            if (warnings[0].first != "Share pages cannot be opened on this system." ||
+                warnings[0].second.find("Creating new namespace failed") == std::string::npos)
+                ChildFailed("the warning says \"" + warnings[0].first + "\" / \"" +
+                            warnings[0].second + "\"");
+            const auto boxes = tessvarn_test::BoxTexts(form);
+            if (boxes != tessvarn_test::ResolvedBoxes(address, "http://example.com/a.zip"))
+                ChildFailed("the boxes hold " + testing::PrintToString(boxes));
+            Close(form);
+        })->StartOnce(1500);
+        return true;
+    });
+
+// Inside many containers the engine's sandbox (bubblewrap) can't make its namespaces. The
+// program goes on: the direct-address boxes work, nothing of the engine is left running, and
+// the person is told why once, on standard error and in a warning, however often they press.
+TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
+    const bool root = ::geteuid() == 0;
+    if (!root && std::system("unshare --map-root-user --mount true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here to stand a failing bubblewrap in";
+    tessvarn_test::TestServer server;
+    server.Page("/p", R"(<a href="/ok">下载</a>)");
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tessvarn-no-sandbox-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+        return (folder / name).string();
+    };
+    // What bubblewrap says where unprivileged namespaces are refused.
+    const std::string bwrap = write("bwrap",
+                                    "#!/bin/sh\n"
+                                    "echo 'bwrap: Creating new namespace failed: Operation not "
+                                    "permitted' >&2\nexit 1\n");
+    const std::string errors = (folder / "stderr").string();
+    // This test program in a mount namespace of its own, where that stands at /usr/bin/bwrap.
+    const std::string run = write(
+        "run", "#!/bin/sh\nexec unshare --mount --propagation private " +
+                   std::string(root ? "" : "--map-root-user ") +
+                   "sh -c 'mount --bind \"$0\" /usr/bin/bwrap && exec \"$@\"' '" + bwrap + "' '" +
+                   std::filesystem::read_symlink("/proc/self/exe").string() + "' \"$@\" 2>'" +
+                   errors + "'\n");
+    EXPECT_EQ(tessvarn_test::RunChild("no-sandbox", {server.Url("/p?baidu")}, 30s, run).failure, "");
+    std::ifstream in(errors);
+    std::string said, line;
+    int told = 0;
+    while (std::getline(in, line)) {
+        said += line + "\n";
+        if (line.starts_with("tessvarn: share pages cannot be opened on this system: ")) ++told;
+    }
+    EXPECT_EQ(told, 1) << said;
+    EXPECT_NE(said.find("Creating new namespace failed: Operation not permitted"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(server.Hits("/p"), 0);
     std::filesystem::remove_all(folder);
 }
 

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoding/link_forms.h"
@@ -113,7 +115,8 @@ TEST_F(OpenTest, EachFormOpensItsAddress) {
          "magnet:?xt=urn:btih:0123456789abcdef&dn=a%20b"},
         {"ed2k", Thunder("ed2k://|file|a.iso|123|0123456789ABCDEF0123456789ABCDEF|/"),
          "ed2k://|file|a.iso|123|0123456789ABCDEF0123456789ABCDEF|/"},
-        {"scheme in upper case", Qqdl("HTTP://A.EXAMPLE/X"), "HTTP://A.EXAMPLE/X"},
+        {"scheme in upper case, handed on in lower case", Qqdl("HTTP://A.EXAMPLE/X"),
+         "http://A.EXAMPLE/X"},
         {"what a shell would take apart", Qqdl("http://a.example/$(touch${IFS}x);`id`|'\"*?&<>\\"),
          "http://a.example/$(touch${IFS}x);`id`|'\"*?&<>\\"},
         {"nested", Thunder(Qqdl("http://a.example/b")), "http://a.example/b"},
@@ -275,6 +278,72 @@ TEST_F(OpenTest, TheDesktopEntryHandlesTheThreeSchemes) {
         EXPECT_EQ(clicked.status, 0) << clicked.err;
         EXPECT_EQ(Recorded("xdg-open"), Args{"http://a.example/clicked.zip"});
         EXPECT_EQ(Recorded("notify-send"), std::nullopt);
+        EXPECT_EQ(Recorded("browser"), std::nullopt);
+    }
+}
+
+// On a desktop that xdg-open does not know (no GNOME, KDE or Xfce session), its generic mode
+// matches a clicked link's scheme letter for letter and takes an "ed2k:" address for a file
+// name. Every letter case the window and the download tools write reaches tessvarn-links open
+// through the real xdg-open, and every opened scheme reaches its handler (a stand-in registered
+// like any desktop application) through GIO.
+TEST_F(OpenTest, LinksOpenUnderXdgOpensGenericMode) {
+    const std::optional<fs::path> xdgOpen = FindOnPath("xdg-open");
+    const std::optional<fs::path> update = FindOnPath("update-desktop-database");
+    if (!xdgOpen || !update || !FindOnPath("gio"))
+        GTEST_SKIP() << "xdg-utils, desktop-file-utils or GIO's gio (libglib2.0-bin) is missing";
+    const fs::path applications = m_dir / "data" / "applications";
+    fs::create_directories(applications);
+    fs::create_directories(m_dir / "empty");
+    fs::copy_file(kEntry, applications / fs::path(kEntry).filename());
+    WriteStandIn(m_dir / "bin" / "handler");
+    std::ofstream(applications / "handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stand-in\nExec="
+        << (m_dir / "bin" / "handler").string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/ed2k;x-scheme-handler/magnet;\n";
+    const std::string systemPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::vector<std::string> env = {
+        "HOME=" + m_dir.string(),
+        "XDG_DATA_HOME=" + (m_dir / "data").string(),
+        "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+        "XDG_DATA_DIRS=" + (m_dir / "empty").string(),
+        "XDG_CONFIG_DIRS=" + (m_dir / "empty").string(),
+        // xdg-open asks the desktop entries only with a display to show them on.
+        "DISPLAY=:99",
+        "BROWSER=" + (m_dir / "bin" / "browser").string(),
+        "PATH=" + fs::path(kTool).parent_path().string() + ":" + systemPath,
+    };
+    ASSERT_EQ(RunTool(*update, {applications.string()}, "", false, "", env).status, 0);
+
+    const std::string address = "http://a.example/clicked.zip";
+    const struct {
+        const char* name;
+        std::string link, address;
+    } cases[] = {
+        {"thunder", Thunder(address), address},
+        {"Thunder", "Thunder" + Thunder(address).substr(7), address},
+        {"THUNDER", "THUNDER" + Thunder(address).substr(7), address},
+        {"Flashget, as the window writes it", FlashGet(address), address},
+        {"flashget", "flashget" + FlashGet(address).substr(8), address},
+        {"FlashGet", "FlashGet" + FlashGet(address).substr(8), address},
+        {"qqdl", Qqdl(address), address},
+        {"QQDL", "QQDL" + Qqdl(address).substr(4), address},
+        {"an ed2k address", Thunder("ed2k://|file|a.iso|123|0123456789ABCDEF0123456789ABCDEF|/"),
+         "ed2k://|file|a.iso|123|0123456789ABCDEF0123456789ABCDEF|/"},
+        {"a magnet address", Qqdl("magnet:?xt=urn:btih:0123456789abcdef&dn=a%20b"),
+         "magnet:?xt=urn:btih:0123456789abcdef&dn=a%20b"},
+        {"an address whose scheme is in upper case", Qqdl("HTTP://A.EXAMPLE/X"),
+         "http://A.EXAMPLE/X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_dir / "handler");
+        const ToolRun clicked = RunTool(*xdgOpen, {c.link}, "", false, "", env);
+        EXPECT_EQ(clicked.status, 0) << clicked.err;
+        // The desktop starts handlers without waiting for them.
+        for (int i = 0; i < 200 && !fs::exists(m_dir / "handler"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Recorded("handler"), Args{c.address});
         EXPECT_EQ(Recorded("browser"), std::nullopt);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -134,8 +135,11 @@ TEST(Completion, OffersFilesAfterARedirection) {
                                          ("tessvarn-completion-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     for (const char* name : {"links.txt", "list.txt"}) std::ofstream(folder / name) << "\n";
-    EXPECT_EQ(Complete("tessvarn-links decode < li", folder),
-              (std::vector<std::string>{"links.txt", "list.txt"}));
+    // Files come in the folder's own order (tmpfs lists them newest first); bash sorts them
+    // before it shows them.
+    std::vector<std::string> offered = Complete("tessvarn-links decode < li", folder);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{"links.txt", "list.txt"}));
     EXPECT_EQ(Complete("tessvarn-links decode < lin", folder),
               std::vector<std::string>{"links.txt"});
     std::filesystem::remove_all(folder);

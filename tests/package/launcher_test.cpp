@@ -30,8 +30,7 @@ TEST(Launcher, ValidatorsHaveNothingToSay) {
     EXPECT_EQ(desktop.out + desktop.err, "");
     const ToolRun metainfo =
         RunProgram({"appstreamcli", "validate", "--no-net", "--pedantic", "--no-color", kMetainfo});
-    EXPECT_EQ(metainfo.status, 0);
-    EXPECT_EQ(Trim(metainfo.out + metainfo.err), "✔ Validation was successful.");
+    EXPECT_TRUE(AppStreamPasses(metainfo));
 }
 
 TEST(Launcher, MetainfoNamesThisRelease) {

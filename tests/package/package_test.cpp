@@ -164,14 +164,18 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
     EXPECT_EQ(files, expected);
 }
 
-TEST_F(PackageTest, FieldsNameThisVersionAndItsFonts) {
+TEST_F(PackageTest, FieldsNameThisVersionItsFontsAndOpeners) {
     std::map<std::string, std::string> fields = ControlFields(s_deb);
     EXPECT_EQ(fields["Package"], "tessvarn");
     EXPECT_EQ(fields["Version"], TESSVARN_VERSION);
     EXPECT_EQ(fields["Section"], "net");
     EXPECT_EQ(fields["Priority"], "optional");
-    EXPECT_TRUE(RelationNames(fields["Recommends"]).contains("fonts-noto-cjk"))
-        << fields["Recommends"];
+    // Without a Chinese font every caption is a box of hex digits: each alternative holds them.
+    EXPECT_NE(fields["Depends"].find("fonts-noto-cjk | fonts-arphic-uming | fonts-wqy-zenhei"),
+              std::string::npos)
+        << fields["Depends"];
+    for (const char* opener : {"libglib2.0-bin", "xdg-utils", "libnotify-bin"})
+        EXPECT_TRUE(RelationNames(fields["Recommends"]).contains(opener)) << fields["Recommends"];
     EXPECT_NE(fields["Description"].find('\n'), std::string::npos) << "no long description";
 
     // The programs as packaged say the package's version.
@@ -217,8 +221,7 @@ TEST_F(PackageTest, LintianHasNothingToSay) {
 TEST_F(PackageTest, InstalledMetadataValidates) {
     const ToolRun tree = RunProgram(
         {"appstreamcli", "validate-tree", "--no-net", "--pedantic", "--no-color", s_root});
-    EXPECT_EQ(tree.status, 0);
-    EXPECT_EQ(Trim(tree.out + tree.err), "✔ Validation was successful.");
+    EXPECT_TRUE(AppStreamPasses(tree));
     for (const char* entry : {"io.github.tessvarn.tessvarn", "io.github.tessvarn.tessvarn-links"}) {
         SCOPED_TRACE(entry);
         const ToolRun desktop =

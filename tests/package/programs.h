@@ -3,6 +3,8 @@
 // Running the project's programs and the system's tools from the packaging tests, and reading
 // what --help says.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,6 +32,22 @@ inline std::string Which(const std::string& name) {
     return {};
 }
 
+/// This process's environment with the messages and character set of every program started
+/// fixed to C.UTF-8 (built into the C library), whatever locale the suite runs under: tools
+/// such as appstreamcli word and mark their verdicts by the locale.
+inline std::vector<std::string> KnownLocaleEnvironment() {
+    std::vector<std::string> env;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        if (entry.starts_with("LC_") || entry.starts_with("LANG=") ||
+            entry.starts_with("LANGUAGE="))
+            continue;
+        env.emplace_back(entry);
+    }
+    env.emplace_back("LC_ALL=C.UTF-8");
+    return env;
+}
+
 /// Runs `argv` (argv[0] a path, or a name looked up on PATH) with `input` on its standard
 /// input; a program that cannot be found exits with status 127.
 inline ToolRun RunProgram(std::vector<std::string> argv, std::string_view input = {}) {
@@ -37,7 +55,7 @@ inline ToolRun RunProgram(std::vector<std::string> argv, std::string_view input 
     if (program.find('/') == std::string::npos) program = Which(program);
     if (program.empty()) return ToolRun{127, {}, argv.front() + ": not found on PATH"};
     argv.erase(argv.begin());
-    return testing_support::RunTool(program, argv, input);
+    return testing_support::RunTool(program, argv, input, false, {}, KnownLocaleEnvironment());
 }
 
 /// The lines of `text`, without their ends.
@@ -54,6 +72,29 @@ inline std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+}
+
+/// Whether appstreamcli's `run` says the metadata is valid with nothing to remark: its
+/// verdict alone, or beside it only the information that the tool does not know the
+/// `<developer>` element yet (AppStream before 1.0, which still passes it).
+inline ::testing::AssertionResult AppStreamPasses(const ToolRun& run) {
+    std::vector<std::string> remarks;
+    std::string verdict;
+    for (const std::string& line : Lines(run.out + run.err)) {
+        const std::string text = Trim(line);
+        // validate-tree names each file before what it has to say of it.
+        if (text.empty() || text.ends_with(".xml") || text.ends_with("unknown-tag developer"))
+            continue;
+        if (text.starts_with("✔ Validation was successful"))
+            verdict = text;
+        else
+            remarks.push_back(text);
+    }
+    if (run.status == 0 && remarks.empty() &&
+        (verdict == "✔ Validation was successful." ||
+         verdict == "✔ Validation was successful: infos: 1"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << run.status << ":\n" << run.out << run.err;
 }
 
 /// The usage lines of a program's --help ("Usage: X ..." and "  or:  X ..."), each without

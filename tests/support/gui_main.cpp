@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,34 @@ void End(pid_t& pid) {
     pid = 0;
 }
 
+// Starts a process that removes `folders` once this process has ended, however it ends (a
+// crash or a signal included), so that no run leaves its session's folders behind. It waits
+// for the end of `*pipeEnd`, this process's only copy of a pipe's write end. Returns its pid,
+// or 0.
+pid_t StartJanitor(std::vector<std::filesystem::path> folders, int* pipeEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[1]);
+        // Out of the terminal's process group, so that Ctrl+C ends the tests but not this.
+        setpgid(0, 0);
+        char byte;
+        while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        std::error_code ignored;
+        for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+        _exit(0);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        return 0;
+    }
+    *pipeEnd = fds[1];
+    return pid;
+}
+
 }  // namespace
 
 PrivateSession& Session() {
@@ -102,7 +131,8 @@ PrivateSession& Session() {
 }
 
 bool PrivateSession::Start() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessvarn-home-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessvarn-home-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         return false;
@@ -111,6 +141,7 @@ bool PrivateSession::Start() {
     m_runtime = pattern + "-run";
     std::filesystem::create_directory(m_runtime);
     std::filesystem::permissions(m_runtime, std::filesystem::perms::owner_all);
+    m_janitor = StartJanitor({m_home, m_runtime}, &m_janitorPipe);
 
     // The config, data, cache and state folders (and so the download folder) all point inside,
     // so any file that the program, the toolkit or the engine writes shows up in FilesUnderHome.
@@ -122,17 +153,16 @@ bool PrivateSession::Start() {
     setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     // What the person's desktop may have set that changes what the tests see; a test that wants
     // one of them sets it for a child run.
-    for (const char* name : {"GDK_SCALE", "GDK_DPI_SCALE", "GTK_THEME", "GTK_MODULES",
-                             "GTK_IM_MODULE", "XMODIFIERS", "QT_IM_MODULE", "WAYLAND_DISPLAY",
-                             "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
+    for (const char* name :
+         {"GDK_SCALE", "GDK_DPI_SCALE", "GTK_THEME", "GTK_MODULES", "GTK_IM_MODULE", "XMODIFIERS",
+          "QT_IM_MODULE", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
         unsetenv(name);
     setenv("GDK_BACKEND", "x11", 1);
     // The engine's processes would otherwise keep a GPU shader cache under ~/.cache.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
     const std::string display = StartAndRead(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-         "-noreset"},
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
         m_xserver);
     if (display.empty()) {
         std::fprintf(stderr, "gui tests: the private X server (Xvfb) did not start\n");
@@ -140,10 +170,10 @@ bool PrivateSession::Start() {
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
 
-    const std::string bus = StartAndRead(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
-         "--address=unix:dir=" + m_runtime.string(), "--print-address=3"},
-        m_bus);
+    const std::string bus =
+        StartAndRead({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
+                      "--address=unix:dir=" + m_runtime.string(), "--print-address=3"},
+                     m_bus);
     if (bus.empty()) {
         std::fprintf(stderr, "gui tests: the private session bus (dbus-daemon) did not start\n");
         return false;
@@ -154,7 +184,7 @@ bool PrivateSession::Start() {
 
 std::set<pid_t> PrivateSession::Processes() const {
     std::set<pid_t> processes;
-    for (pid_t root : {m_xserver, m_bus}) {
+    for (pid_t root : {m_xserver, m_bus, m_janitor}) {
         if (root <= 0) continue;
         const std::set<pid_t> tree = ProcessTree(root);
         processes.insert(tree.begin(), tree.end());
@@ -168,6 +198,10 @@ void PrivateSession::Stop() {
     std::error_code ignored;
     if (!m_home.empty()) std::filesystem::remove_all(m_home, ignored);
     if (!m_runtime.empty()) std::filesystem::remove_all(m_runtime, ignored);
+    if (m_janitorPipe >= 0) close(m_janitorPipe);
+    m_janitorPipe = -1;
+    if (m_janitor > 0) waitpid(m_janitor, nullptr, 0);
+    m_janitor = 0;
 }
 
 }  // namespace tessvarn_test

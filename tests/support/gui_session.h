@@ -20,11 +20,13 @@ class PrivateSession {
   public:
     /// Sets it all up; on failure says why on standard error and returns false.
     bool Start();
-    /// Ends the X server and the bus and removes the folders.
+    /// Ends the X server and the bus and removes the folders (which a process of the
+    /// session's also removes if this one ends without calling Stop).
     void Stop();
 
     const std::filesystem::path& Home() const { return m_home; }
-    /// The session's own processes: the X server, the bus and whatever the bus has started.
+    /// The session's own processes: the X server, the bus and whatever the bus has started,
+    /// and the one that removes the folders should this process end without Stop.
     std::set<pid_t> Processes() const;
 
   private:
@@ -32,6 +34,8 @@ class PrivateSession {
     std::filesystem::path m_runtime;
     pid_t m_xserver = 0;
     pid_t m_bus = 0;
+    pid_t m_janitor = 0;
+    int m_janitorPipe = -1;
 };
 
 PrivateSession& Session();

@@ -35,8 +35,8 @@ const TessvarnWebKitApi* OpenEngine() {
             if (!path.FileExists()) continue;
             void* handle = dlopen(path.GetFullPath().utf8_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle) continue;
-            auto entry = reinterpret_cast<TessvarnWebKitApiEntry>(
-                dlsym(handle, kTessvarnWebKitApiSymbol));
+            auto entry =
+                reinterpret_cast<TessvarnWebKitApiEntry>(dlsym(handle, kTessvarnWebKitApiSymbol));
             const TessvarnWebKitApi* table = entry ? entry() : nullptr;
             if (table && table->abiVersion == kTessvarnWebKitAbiVersion) return table;
             // A module of another build: leave it loaded (unloading GTK code is unsafe) and
@@ -66,6 +66,10 @@ bool BrowserAdapter::EnsureBrowser() {
     if (m_browser) return true;
     m_api = OpenEngine();
     if (!m_api) return false;
+    if (const char* problem = m_api->sandboxProblem()) {
+        m_problem = problem;
+        return false;
+    }
     const TessvarnBrowserEvents events = {this,
                                           &BrowserAdapter::OnLoadCommitted,
                                           &BrowserAdapter::OnDocumentComplete,
@@ -86,7 +90,8 @@ bool BrowserAdapter::EnsureBrowser() {
 void BrowserAdapter::Prepare() {
     if (m_browser || m_opening.joinable()) return;
     m_opening = std::thread([this, alive = m_alive] {
-        OpenEngine();
+        // Whether the sandbox works is found out here too, off the event loop.
+        if (const TessvarnWebKitApi* api = OpenEngine()) api->sandboxProblem();
         wxTheApp->CallAfter([this, alive] {
             if (!*alive) return;
             if (m_opening.joinable()) m_opening.join();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "resolve/browser.h"
@@ -43,6 +44,9 @@ class BrowserAdapter : public resolve::Browser {
     /// that pass the rule cross over to this process. Does nothing before the first successful
     /// Navigate: there is no document to read.
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override;
+    /// Set when the engine's sandbox can't start page processes here: then no browser is
+    /// made, and every Navigate is refused.
+    std::string Problem() const override { return m_problem; }
     bool Responsive() const override;
     void EndPage() override;
 
@@ -63,6 +67,7 @@ class BrowserAdapter : public resolve::Browser {
     resolve::BrowserEvents* m_events = nullptr;
     const TessvarnWebKitApi* m_api = nullptr;
     TessvarnBrowser* m_browser = nullptr;
+    std::string m_problem;
     wxWindow* m_view = nullptr;
     // Opens the module ahead of time; the flag tells its last step whether the adapter lives.
     std::thread m_opening;

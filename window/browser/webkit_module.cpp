@@ -374,6 +374,44 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     Release(browser);
 }
 
+// The sandbox's tools, where the engine itself looks for them.
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// Starts a process in a sandbox of the kind the engine makes for each page (new mount, PID,
+// IPC and UTS namespaces; a user namespace too when not root): what bubblewrap says when that
+// fails, or "" when it works.
+std::string TrySandbox() {
+    for (const char* tool : {kBubblewrap, kDbusProxy})
+        if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE))
+            return std::string(tool) + " is missing (Debian's " +
+                   (tool == kBubblewrap ? "bubblewrap" : "xdg-dbus-proxy") + " package)";
+    const char* argv[] = {kBubblewrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
+                          "/proc", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                          "--die-with-parent", "--", "/bin/true", nullptr};
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    std::string problem;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
+                      nullptr, nullptr, nullptr, &errors, &status, &error)) {
+        problem = std::string(kBubblewrap) + " cannot be started: " + error->message;
+        g_error_free(error);
+    } else if (!g_spawn_check_wait_status(status, nullptr)) {
+        // Its first line says why (such as "bwrap: Creating new namespace failed: ...").
+        std::string said = errors ? errors : "";
+        said = said.substr(0, said.find('\n'));
+        problem = said.empty() ? std::string(kBubblewrap) + " failed without a word" : said;
+    }
+    g_free(errors);
+    return problem;
+}
+
+const char* SandboxProblem() {
+    static const std::string problem = TrySandbox();
+    return problem.empty() ? nullptr : problem.c_str();
+}
+
 TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     if (!events) return nullptr;
     auto* browser = new TessvarnBrowser;
@@ -525,7 +563,7 @@ void Destroy(TessvarnBrowser* browser) {
 }
 
 constexpr TessvarnWebKitApi kApi = {
-    kTessvarnWebKitAbiVersion, Create, Widget, Prepare, Navigate, RequestLinks, IsResponsive,
+    kTessvarnWebKitAbiVersion, SandboxProblem, Create, Widget, Prepare, Navigate, RequestLinks, IsResponsive,
     EndPage, Destroy,
 };
 

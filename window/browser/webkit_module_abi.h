@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 4;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 5;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -70,6 +70,13 @@ enum TessvarnLinkTest : std::uint32_t {
 
 struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
+    /// Whether page processes can start on this system: NULL when they can, else why not, in
+    /// words (UTF-8, valid for the life of the process). Pages run in the engine's sandbox,
+    /// which needs bubblewrap and the kernel's namespaces (often refused inside containers);
+    /// without them the engine would end the whole program when it starts a page process, so
+    /// create must not be called. Checked once (it starts a sandboxed process, tens of
+    /// milliseconds) on whatever thread asks first; any thread may ask.
+    const char* (*sandboxProblem)();
     /// Makes a browser: a WebKitWebView of its own ephemeral web context, nothing loaded.
     /// Returns nullptr when the engine can't be set up. `events` is copied.
     TessvarnBrowser* (*create)(const TessvarnBrowserEvents* events);
