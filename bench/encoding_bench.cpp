@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoding/code_page.h"
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 #include "ratio_reporter.h"
 
 namespace {

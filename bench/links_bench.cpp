@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "encoding/link_forms.h"
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 #include "encoding/text_conversion.h"
 
 namespace {

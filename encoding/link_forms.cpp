@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "encoding/code_page.h"
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 #include "encoding/text_conversion.h"
 
 namespace encoding {

@@ -26,7 +26,7 @@
 
 #include "encoding/code_page.h"
 #include "encoding/link_forms.h"
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
 

@@ -62,11 +62,27 @@ class BrowserPlace : public wxWindow {
     bool AcceptsFocusFromKeyboard() const override { return true; }
 };
 
+// The launcher's 32 px icon, laid on the light grey of a window frame: the window's icon is
+// 24-bit colour, without transparency.
 wxIcon Icon() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream png(kIconPng, sizeof kIconPng);
+    wxImage image(png, wxBITMAP_TYPE_PNG);
+    if (image.HasAlpha()) {
+        constexpr int kGround = 240;
+        unsigned char* rgb = image.GetData();
+        const unsigned char* alpha = image.GetAlpha();
+        const int pixels = image.GetWidth() * image.GetHeight();
+        for (int i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c) {
+                unsigned char& v = rgb[3 * i + c];
+                v = static_cast<unsigned char>((v * alpha[i] + kGround * (255 - alpha[i]) + 127) /
+                                               255);
+            }
+        image.ClearAlpha();
+    }
     wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(wxImage(png, wxBITMAP_TYPE_PNG)));
+    icon.CopyFromBitmap(wxBitmap(image));
     return icon;
 }
 

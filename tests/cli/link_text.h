@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 
 namespace testing_support {
 

@@ -4,7 +4,7 @@
 
 #include "base64_decoder.h"
 #include "encoding/code_page.h"
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 #include "icu_text.h"
 #include "round_trip_set.h"
 #include "unmapped_addresses.h"

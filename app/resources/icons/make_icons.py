@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the launcher icons: hicolor/scalable/apps/ID.svg and hicolor/NxN/apps/ID.png.
 
-The design of the window's own icon (window/icon/tessvarn.png): a blue rounded tile with a
+The design of the program's icon (the window takes the 32 px one): a blue rounded tile with a
 white downward arrow over a gold tray, on a transparent ground. It is laid out on a 32-unit
 grid. The scalable SVG draws it as designed; each PNG size gets an SVG of its own whose edges
 are moved onto that size's pixel grid (symmetric about the middle, with the arrow's slopes kept

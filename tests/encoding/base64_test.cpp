@@ -1,4 +1,5 @@
-#include "encoding/module1.h"
+#include "encoding/base64.h"
+#include "encoding/base64_group.h"
 
 #include <gtest/gtest.h>
 

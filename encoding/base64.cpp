@@ -1,8 +1,9 @@
-#include "encoding/module1.h"
+#include "encoding/base64.h"
 
 #include <bit>
 #include <cstring>
 
+#include "encoding/base64_group.h"
 #include "encoding/code_page.h"
 #include "encoding/text_conversion.h"
 
