@@ -30,19 +30,16 @@
 
 #include "window/form1.h"
 
+#include "event_pump.h"
+#include "median.h"
+
 namespace {
+
+using tessvarn_test::RunFor;
+using tessvarn_test::RunUntil;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 9;
-
-void RunFor(std::chrono::milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (Clock::now() < until) {
-        loop->DispatchTimeout(1);
-        wxTheApp->ProcessPendingEvents();
-    }
-}
 
 // One round in a fresh process: prints "<first ms> <later ms>" on standard output.
 int Round(int argc, char** argv, bool pasteAhead) {
@@ -76,7 +73,7 @@ int Round(int argc, char** argv, bool pasteAhead) {
             wxCommandEvent click(wxEVT_BUTTON, command1->GetId());
             click.SetEventObject(command1);
             command1->HandleWindowEvent(click);
-            while (arrived == 0 && Clock::now() - pressed < std::chrono::seconds(30)) RunFor(std::chrono::milliseconds(1));
+            RunUntil([&] { return arrived != 0; }, std::chrono::seconds(30));
             if (arrived == 0) {
                 status = 1;
                 break;
@@ -116,11 +113,6 @@ bool RunRound(const char* self, bool pasteAhead, double& first, double& later) {
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
            std::sscanf(out.c_str(), "%lf %lf", &first, &later) == 2;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "encoding/base64.h"
 #include "encoding/text_conversion.h"
 
+#include "median.h"
+
 namespace {
 
 constexpr int kRepetitions = 5;
@@ -142,11 +144,6 @@ std::string Read(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 }  // namespace

@@ -37,7 +37,13 @@
 #include "window/browser/browser_adapter.h"
 #include "window/form1.h"
 
+#include "event_pump.h"
+#include "median.h"
+
 namespace {
+
+using tessvarn_test::RunFor;
+using tessvarn_test::RunUntil;
 
 using Clock = std::chrono::steady_clock;
 using tessvarn_test::ObservedBrowser;
@@ -58,22 +64,6 @@ std::string Page(int count) {
     if (hidden) html += "</div>\n";
     html += "<div><a href=\"/download/the-file.zip\">下载</a></div>\n";
     return html;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto until = Clock::now() + timeout;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (!done()) {
-        if (Clock::now() >= until) return false;
-        loop->DispatchTimeout(5);
-        wxTheApp->ProcessPendingEvents();
-    }
-    return true;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The longest gap between two ticks of a 1 ms timer on the main loop while it runs.

@@ -31,6 +31,8 @@
 
 #include "processes.h"
 
+#include "median.h"
+
 namespace {
 
 using tessvarn_test::ProcessTree;
@@ -96,12 +98,6 @@ std::optional<Sample> RunOnce(Display* display, const char* program) {
     for (pid_t p : ProcessTree(child)) kill(p, SIGTERM);
     waitpid(child, nullptr, 0);
     return sample;
-}
-
-template <typename T>
-T Median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

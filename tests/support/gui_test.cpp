@@ -23,22 +23,6 @@
 
 namespace tessvarn_test {
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        if (loop) loop->DispatchTimeout(5);
-        if (wxTheApp) wxTheApp->ProcessPendingEvents();
-    }
-    return true;
-}
-
-void RunFor(std::chrono::milliseconds duration) {
-    const auto until = std::chrono::steady_clock::now() + duration;
-    RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
-}
-
 void Click(wxWindow* root, const char* name) {
     auto* button = Find<wxButton>(root, name);
     ASSERT_NE(button, nullptr) << "no button " << name;

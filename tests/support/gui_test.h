@@ -16,18 +16,12 @@
 
 #include <sys/types.h>
 
+#include "event_pump.h"
 #include "processes.h"
 
 namespace tessvarn_test {
 
 using namespace std::chrono_literals;
-
-/// Runs the event loop (the toolkit's events, then the application's pending events) until
-/// `done()` holds or `timeout` passes; returns done().
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
-
-/// Runs the event loop for `duration`.
-void RunFor(std::chrono::milliseconds duration);
 
 /// The descendant of `root` named `name`, as the type it is expected to have (nullptr when
 /// there is none or it is of another type).
