@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FindOnPath;
 using testing_support::FlashGet;
 using testing_support::Qqdl;
 using testing_support::RunTool;
@@ -29,17 +30,6 @@ using testing_support::ToolRun;
 
 const std::string kTool = TESSVARN_LINKS_PATH;
 const std::string kEntry = TESSVARN_LINKS_DESKTOP_ENTRY;
-
-// The first directory of PATH that holds an executable `program`, or nothing.
-std::optional<fs::path> FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
 
 // A private directory with stand-ins for xdg-open, notify-send and a browser in bin/, alone
 // on PATH.

@@ -22,14 +22,7 @@ using testing_support::ToolRun;
 
 /// The full path of the program `name` found on PATH, or "" when there is none.
 inline std::string Which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
+    return testing_support::FindOnPath(name).value_or(std::filesystem::path()).string();
 }
 
 /// This process's environment with the messages and character set of every program started

@@ -59,8 +59,8 @@ int VisibleWindowCount() {
 
 namespace {
 
-std::map<std::string, ChildSetup>& Children() {
-    static std::map<std::string, ChildSetup> children;
+std::map<std::string, ChildBody>& Children() {
+    static std::map<std::string, ChildBody> children;
     return children;
 }
 
@@ -70,7 +70,7 @@ constexpr int kReportFd = 3;
 
 class ChildApp : public wxApp {
   public:
-    ChildApp(ChildSetup setup, std::vector<std::string> args)
+    ChildApp(ChildBody setup, std::vector<std::string> args)
         : m_setup(setup), m_args(std::move(args)) {}
     bool OnInit() override {
         if (!m_setup(m_args)) ChildFailed("its setup failed");
@@ -78,7 +78,7 @@ class ChildApp : public wxApp {
     }
 
   private:
-    ChildSetup m_setup;
+    ChildBody m_setup;
     std::vector<std::string> m_args;
 };
 
@@ -156,7 +156,7 @@ int RunAsChild(int argc, char** argv) {
     return wxEntry(wxArgc, argv);
 }
 
-bool RegisterChild(const char* name, ChildSetup setup) {
+bool RegisterChild(const char* name, ChildBody setup) {
     Children()[name] = setup;
     return true;
 }

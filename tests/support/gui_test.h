@@ -60,10 +60,10 @@ int VisibleWindowCount();
 /// A way to run this test binary as a program of its own: `setup` runs as the application's
 /// OnInit (with the arguments given to RunChild), then the real main loop runs until the last
 /// window has closed, and the process exits with the application's exit code.
-using ChildSetup = bool (*)(const std::vector<std::string>& args);
+using ChildBody = bool (*)(const std::vector<std::string>& args);
 
 /// Registers `setup` under `name` (at static initialisation); returns true.
-bool RegisterChild(const char* name, ChildSetup setup);
+bool RegisterChild(const char* name, ChildBody setup);
 
 /// Inside a child run: ends the child at once with a failure, telling the parent `why`.
 [[noreturn]] void ChildFailed(const std::string& why);
