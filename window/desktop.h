@@ -2,7 +2,8 @@
 
 // What the window needs of the desktop it runs on that wxWidgets does not give: the desktop's
 // logical inch, single-line boxes that take one line, names and relations for screen readers,
-// a warning that does not block, and the busy pointer. One implementation per toolkit (desktop_gtk.cpp for GTK 3).
+// a warning that does not block, and the busy pointer. One implementation per toolkit
+// (desktop_gtk.cpp for GTK 3).
 
 #include <wx/string.h>
 #include <wx/textctrl.h>
@@ -21,9 +22,9 @@ double PixelsPerInch();
 /// or LF, as single-line boxes do on other desktops; all else of that line is kept as it is.
 void KeepFirstLineOnly(wxTextCtrl* box);
 
-/// Makes a double-click in the single-line box `box` select the RunAround (wx_text.h) the
-/// character under the pointer, in place of the toolkit's word, which ends at punctuation. A
-/// triple-click still selects the whole line.
+/// Makes a double-click in the single-line box `box` select the run of characters around the
+/// one under the pointer (RunAround, wx_text.h), in place of the toolkit's word, which ends
+/// at punctuation. A triple-click still selects the whole line.
 void SelectRunOnDoubleClick(wxTextCtrl* box);
 
 /// Gives `control` the accessible name `name` and, when `label` is given, a labelled-by

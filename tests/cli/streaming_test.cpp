@@ -81,7 +81,7 @@ std::string Block(const std::string& line) {
 
 // A closed reader (with SIGPIPE ignored, as under many service managers) and a full disk end
 // the run at the first failed write: one message, exit status 1, and the input is left
-// unread, where the converter used to read and convert all of it for nobody.
+// unread rather than read and converted for nobody.
 TEST(WriteErrors, EndTheRunBeforeTheInputIsRead) {
     IgnoreSigpipe ignore;
     constexpr std::size_t kInput = std::size_t{256} << 20;
@@ -316,8 +316,7 @@ class Memory : public testing::Test {
 };
 
 // One line of a gigabyte, generated into the pipe as it is read, is refused in bounded
-// memory (the converter used to hold it whole, three times over), and the line after it is
-// converted.
+// memory (never held whole), and the line after it is converted.
 TEST_F(Memory, AGigabyteLineIsRefusedInBoundedMemory) {
     const struct {
         const char* command;

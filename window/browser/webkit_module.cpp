@@ -297,12 +297,12 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer) {
     return TRUE;  // no destination is ever set, so nothing can be written
 }
 
-void OnDownloadCommitted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
     webkit_download_cancel(download);
 }
 
-gboolean OnRefuse(WebKitWebView*, gpointer) { return TRUE; }  // print, fullscreen
+gboolean OnRefuse(WebKitWebView*, gpointer) { return TRUE; }  // fullscreen
 
 gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
     webkit_file_chooser_request_cancel(request);
@@ -443,7 +443,7 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     webkit_web_context_set_cache_model(browser->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
-    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadCommitted), nullptr);
+    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
