@@ -5,13 +5,15 @@ target_compile_options(tessvarn_warnings INTERFACE
   $<$<BOOL:${TESSVARN_WERROR}>:-Werror>)
 
 # tessvarn_add_test(NAME KIND plain|gui SOURCES... [LIBS libs...] [LABELS labels...]
-#                   [ENGINE] [TIMEOUT seconds])
+#                   [SLOW gtest-patterns...] [ENGINE] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its cases with CTest. KIND chooses its
 # main: "plain" tests get GoogleTest's own; "gui" tests (the window toolkit, maybe the browser
 # engine) get tests/support's, which runs them in a private session (X server, bus, home) of
-# their own. ENGINE puts the browser engine's module beside the executable.
+# their own. ENGINE puts the browser engine's module beside the executable. The cases that the
+# SLOW patterns (GoogleTest filters such as "Memory.*") match take seconds each and are
+# labelled slow too.
 function(tessvarn_add_test name)
-  cmake_parse_arguments(ARG "ENGINE" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest tessvarn_warnings)
   if(ARG_KIND STREQUAL "plain")
@@ -27,6 +29,24 @@ function(tessvarn_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_SLOW)
+    # The tests that SLOW's patterns name carry the label slow as well, so that
+    # `ctest -LE slow` runs the quick rest. A list can't pass through the discovery's
+    # PROPERTIES, so their labels are set by a file of ours that CTest reads after the
+    # discovered list.
+    list(JOIN ARG_SLOW ":" slow)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}"
+      TEST_LIST ${name}_SLOW_TESTS PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}"
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_SLOW_TESTS)\n"
+      "  set_tests_properties(\${${name}_SLOW_TESTS} PROPERTIES LABELS \"${ARG_LABELS};slow\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
