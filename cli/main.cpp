@@ -89,11 +89,14 @@ struct Options {
     std::vector<std::string_view> operands;
 };
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+// The forms' names as a list in words: "thunder, flashget or qqdl".
+std::string FormNames() {
+    std::string names;
+    for (std::size_t i = 0; i < encoding::kLinkForms.size(); ++i) {
+        if (i > 0) names += i + 1 == encoding::kLinkForms.size() ? " or " : ", ";
+        names += encoding::kLinkForms[i].name;
+    }
+    return names;
 }
 
 void Say(std::string_view message) {
@@ -300,17 +303,13 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
                 return UsageError("option '" + std::string(name) + "' needs a value");
             value = args[++i];
         }
-        const std::string lower = Lower(value);
+        const std::string lower = encoding::AsciiLower(value);
         if (name == "--form") {
-            if (lower == "thunder") {
-                options.forms = {encoding::Form::Thunder};
-            } else if (lower == "flashget") {
-                options.forms = {encoding::Form::FlashGet};
-            } else if (lower == "qqdl") {
-                options.forms = {encoding::Form::Qqdl};
+            if (const std::optional<encoding::Form> form = encoding::FormNamed(value)) {
+                options.forms = {*form};
             } else {
-                return UsageError("unknown form '" + std::string(value) +
-                                  "' (thunder, flashget or qqdl)");
+                return UsageError("unknown form '" + std::string(value) + "' (" + FormNames() +
+                                  ")");
             }
         } else {
             if (lower == "utf-8" || lower == "utf8") {

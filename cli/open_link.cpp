@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoding/text_conversion.h"
+
 extern char** environ;
 
 namespace links {
@@ -32,7 +34,7 @@ std::string SchemeOf(std::string_view address) {
     std::string scheme;
     for (char c : address.substr(0, colon)) {
         if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
-        scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        scheme += encoding::AsciiLower(c);
     }
     return scheme;
 }

@@ -50,3 +50,15 @@ function(tessvarn_add_test name)
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
+
+# tessvarn_fill_from_link_forms(TARGET IN OUT): makes OUT from the template IN at build time,
+# with the link forms' names and schemes from encoding/'s table (see
+# cmake/fill_link_forms.cmake), as part of TARGET (an ALL target of that name is made).
+function(tessvarn_fill_from_link_forms target in out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DLIST=$<TARGET_FILE:tessvarn_link_forms_list> -DIN=${in}
+            -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/fill_link_forms.cmake
+    DEPENDS tessvarn_link_forms_list ${in} ${PROJECT_SOURCE_DIR}/cmake/fill_link_forms.cmake
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()

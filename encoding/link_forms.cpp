@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoding/code_page.h"
 #include "encoding/base64.h"
+#include "encoding/code_page.h"
 #include "encoding/text_conversion.h"
 
 namespace encoding {
@@ -16,29 +16,39 @@ struct FormParts {
 };
 
 constexpr FormParts PartsOf(Form form) {
-    switch (form) {
-        case Form::Thunder:
-            return {kThunderPrefix, kThunderOpen, kThunderClose};
-        case Form::FlashGet:
-            return {kFlashGetPrefix, kFlashGetMarker, kFlashGetMarker};
-        case Form::Qqdl:
-            break;
-    }
-    return {kQqdlPrefix, {}, {}};
+    const LinkForm& row = LinkFormFor(form);
+    return {row.prefix, row.open, row.close};
 }
 
-// The UTF-16 form of an ASCII marker, made at compile time: the encoder wraps the address in
-// its markers first and converts the whole to code page 936 after.
-template <const std::string_view& kAscii>
-constexpr std::array<char16_t, kAscii.size()> kUtf16Units = [] {
-    std::array<char16_t, kAscii.size()> units{};
-    for (std::size_t i = 0; i < kAscii.size(); ++i) units[i] = static_cast<char16_t>(kAscii[i]);
-    return units;
+// The UTF-16 form of each form's ASCII markers, made at compile time: the encoder wraps the
+// address in its markers first and converts the whole to code page 936 after.
+struct Utf16Text {
+    std::array<char16_t, 16> units{};
+    std::size_t size = 0;
+    constexpr std::u16string_view View() const { return {units.data(), size}; }
+};
+
+constexpr Utf16Text ToUtf16(std::string_view ascii) {
+    Utf16Text text;
+    for (char c : ascii) text.units[text.size++] = static_cast<char16_t>(c);
+    return text;
+}
+
+struct Utf16Markers {
+    Utf16Text open, close;
+};
+
+constexpr std::array<Utf16Markers, kLinkForms.size()> kUtf16Markers = [] {
+    std::array<Utf16Markers, kLinkForms.size()> markers{};
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        markers[i] = {ToUtf16(kLinkForms[i].open), ToUtf16(kLinkForms[i].close)};
+    return markers;
 }();
 
-template <const std::string_view& kAscii>
-constexpr std::u16string_view Utf16() {
-    return {kUtf16Units<kAscii>.data(), kUtf16Units<kAscii>.size()};
+constexpr std::size_t IndexOf(Form form) {
+    for (std::size_t i = 0; i < kLinkForms.size(); ++i)
+        if (kLinkForms[i].form == form) return i;
+    return 0;
 }
 
 std::string MakeLink(std::string_view prefix, std::u16string_view open, std::u16string_view address,
@@ -90,8 +100,11 @@ constexpr Scheme MakeScheme(Form form) {
     return scheme;
 }
 
-constexpr std::array<Scheme, 3> kSchemes = {MakeScheme(Form::Thunder), MakeScheme(Form::FlashGet),
-                                            MakeScheme(Form::Qqdl)};
+constexpr std::array<Scheme, kLinkForms.size()> kSchemes = [] {
+    std::array<Scheme, kLinkForms.size()> schemes{};
+    for (std::size_t i = 0; i < schemes.size(); ++i) schemes[i] = MakeScheme(kLinkForms[i].form);
+    return schemes;
+}();
 static_assert(
     [] {
         for (std::size_t a = 0; a < kSchemes.size(); ++a) {
@@ -121,7 +134,9 @@ std::optional<Form> SchemeOf(std::string_view text) {
 std::optional<std::string> Unwrap(Form form, std::string_view& address) {
     const FormParts parts = PartsOf(form);
     if (!address.starts_with(parts.open))
-        return std::string("no \"").append(parts.open).append("\" at the start of the decoded text");
+        return std::string("no \"")
+            .append(parts.open)
+            .append("\" at the start of the decoded text");
     address.remove_prefix(parts.open.size());
     if (address.ends_with(parts.close)) {
         address.remove_suffix(parts.close.size());
@@ -162,26 +177,29 @@ std::size_t FindNulOrLineBreak(std::string_view bytes) {
 
 }  // namespace
 
-std::string ThunderLink(std::u16string_view address) {
-    return MakeLink(kThunderPrefix, Utf16<kThunderOpen>(), address, Utf16<kThunderClose>());
+std::string EncodeLink(Form form, std::u16string_view address) {
+    const std::size_t i = IndexOf(form);
+    return MakeLink(kLinkForms[i].prefix, kUtf16Markers[i].open.View(), address,
+                    kUtf16Markers[i].close.View());
 }
+
+std::string ThunderLink(std::u16string_view address) { return EncodeLink(Form::Thunder, address); }
 
 std::string FlashGetLink(std::u16string_view address) {
-    return MakeLink(kFlashGetPrefix, Utf16<kFlashGetMarker>(), address, Utf16<kFlashGetMarker>());
+    return EncodeLink(Form::FlashGet, address);
 }
 
-std::string QqdlLink(std::u16string_view address) { return MakeLink(kQqdlPrefix, {}, address, {}); }
+std::string QqdlLink(std::u16string_view address) { return EncodeLink(Form::Qqdl, address); }
 
-std::string EncodeLink(Form form, std::u16string_view address) {
-    switch (form) {
-        case Form::Thunder:
-            return ThunderLink(address);
-        case Form::FlashGet:
-            return FlashGetLink(address);
-        case Form::Qqdl:
-            break;
+std::optional<Form> FormNamed(std::string_view name) {
+    for (const LinkForm& row : kLinkForms) {
+        if (row.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = AsciiLower(name[i]) == row.name[i];
+        if (same) return row.form;
     }
-    return QqdlLink(address);
+    return std::nullopt;
 }
 
 std::string_view Trim(std::string_view text) {

@@ -7,21 +7,57 @@
 
 namespace encoding {
 
-/// The three download-manager link forms, in the order they are printed.
+/// The download-manager link forms, in the order they are printed.
 enum class Form { Thunder, FlashGet, Qqdl };
-inline constexpr std::array<Form, 3> kAllForms = {Form::Thunder, Form::FlashGet, Form::Qqdl};
 
-/// Scheme prefixes and markers of the three link forms, exactly as the managers expect them.
-/// They are ASCII, so these bytes are also their code page 936 and UTF-8 forms.
-inline constexpr std::string_view kThunderPrefix = "thunder://";
-inline constexpr std::string_view kFlashGetPrefix = "Flashget://";
-inline constexpr std::string_view kQqdlPrefix = "qqdl://";
-inline constexpr std::string_view kThunderOpen = "AA";
-inline constexpr std::string_view kThunderClose = "ZZ";
-inline constexpr std::string_view kFlashGetMarker = "[FLASHGET]";
+/// One link form, as the managers expect it and as the program names it. The prefix and the
+/// markers are ASCII, so these bytes are also their code page 936 and UTF-8 forms.
+struct LinkForm {
+    Form form;
+    /// How people and the converter's --form name it: the scheme, in lower case.
+    std::string_view name;
+    /// The scheme and "//", exactly as the manager writes it.
+    std::string_view prefix;
+    /// What the address is wrapped in before it is Base64-encoded (empty: nothing).
+    std::string_view open, close;
+    /// The download manager's own name, for messages.
+    std::string_view manager;
+};
+
+/// Every link form, the one list the program, its help, completion, desktop entry and tests
+/// are made from. A form's link is its prefix + Base64(open + address + close).
+inline constexpr std::array<LinkForm, 3> kLinkForms = {{
+    {Form::Thunder, "thunder", "thunder://", "AA", "ZZ", "Thunder"},
+    {Form::FlashGet, "flashget", "Flashget://", "[FLASHGET]", "[FLASHGET]", "FlashGet"},
+    {Form::Qqdl, "qqdl", "qqdl://", "", "", "QQ Whirlwind"},
+}};
+
+/// The row of kLinkForms for `form`.
+constexpr const LinkForm& LinkFormFor(Form form) {
+    for (const LinkForm& row : kLinkForms)
+        if (row.form == form) return row;
+    return kLinkForms[0];
+}
+
+/// Every form, in the order of kLinkForms.
+inline constexpr std::array<Form, kLinkForms.size()> kAllForms = [] {
+    std::array<Form, kLinkForms.size()> forms{};
+    for (std::size_t i = 0; i < forms.size(); ++i) forms[i] = kLinkForms[i].form;
+    return forms;
+}();
+
+inline constexpr std::string_view kThunderPrefix = LinkFormFor(Form::Thunder).prefix;
+inline constexpr std::string_view kFlashGetPrefix = LinkFormFor(Form::FlashGet).prefix;
+inline constexpr std::string_view kQqdlPrefix = LinkFormFor(Form::Qqdl).prefix;
+inline constexpr std::string_view kThunderOpen = LinkFormFor(Form::Thunder).open;
+inline constexpr std::string_view kThunderClose = LinkFormFor(Form::Thunder).close;
+inline constexpr std::string_view kFlashGetMarker = LinkFormFor(Form::FlashGet).open;
 /// The FlashGet marker without its brackets, which some tools put at the end instead.
 inline constexpr std::string_view kFlashGetBareMarker =
     kFlashGetMarker.substr(1, kFlashGetMarker.size() - 2);
+
+/// The form named `name` (LinkForm::name, in any letter case); nothing for another name.
+std::optional<Form> FormNamed(std::string_view name);
 
 /// "thunder://" + Base64("AA" + address + "ZZ"), over code page 936 bytes (see ToCodePage936:
 /// a character that the code page lacks is percent-encoded). The address is otherwise used

@@ -141,4 +141,10 @@ std::string QuoteByte(char byte) {
     return std::string("byte 0x") + kHex[value >> 4] + kHex[value & 0xF];
 }
 
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = AsciiLower(c);
+    return lower;
+}
+
 }  // namespace encoding

@@ -40,6 +40,14 @@ std::u16string WideToUtf16(std::wstring_view text);
 /// for (two units where wchar_t has 16 bits), and an unpaired surrogate becomes U+FFFD.
 std::wstring Utf16ToWide(std::u16string_view units);
 
+/// `c` with an ASCII capital letter made small; every other byte as it is.
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// `text` with its ASCII capital letters made small; every other byte as it is.
+std::string AsciiLower(std::string_view text);
+
 /// One byte as a message names it: a printable ASCII character other than the double quote
 /// in double quotes, as `"%"`; anything else (white space, control bytes, the double quote,
 /// bytes above 0x7E) by its value, as `byte 0xE4`.
