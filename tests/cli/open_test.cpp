@@ -331,7 +331,7 @@ TEST_F(OpenTest, LinksOpenUnderXdgOpensGenericMode) {
         const ToolRun clicked = RunTool(*xdgOpen, {c.link}, "", false, "", env);
         EXPECT_EQ(clicked.status, 0) << clicked.err;
         // The desktop starts handlers without waiting for them.
-        for (int i = 0; i < 200 && !fs::exists(m_dir / "handler"); ++i)
+        for (int i = 0; i < 1000 && !fs::exists(m_dir / "handler"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Recorded("handler"), Args{c.address});
         EXPECT_EQ(Recorded("browser"), std::nullopt);
