@@ -50,7 +50,10 @@ class OpenTest : public testing::Test {
     void WriteStandIn(const fs::path& path) const {
         std::ofstream(path)
             << "#!/bin/sh\n"
+            // Written aside and moved into place, so that a reader never finds half of it.
             << "{ printf '%s\\n' \"$#\"; for a; do printf '[%s]\\n' \"$a\"; done; } > '"
+            << (m_dir / path.filename()).string() << ".part' && /bin/mv '"
+            << (m_dir / path.filename()).string() << ".part' '"
             << (m_dir / path.filename()).string() << "'\n"
             << "exit \"${STANDIN_STATUS:-0}\"\n";
         fs::permissions(path, fs::perms::owner_all);
