@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "i18n/messages.h"
+
 extern char** environ;
 
 namespace links {
@@ -15,9 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kOpenedSchemes = {"http", "https", "ftp", "magnet",
                                                             "ed2k"};
-constexpr std::string_view kOpenedSchemesText =
-    "only http, https, ftp, magnet and ed2k addresses are opened";
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,16 +49,20 @@ bool HasSpaceOrControl(std::string_view address) {
 }  // namespace
 
 std::optional<std::string> RefusalOf(std::string_view address) {
-    if (address.empty()) return "the link's address is empty";
+    if (address.empty()) return _("the link's address is empty");
     if (HasSpaceOrControl(address))
-        return "the link's address holds a space or a control character";
+        return _("the link's address holds a space or a control character");
     const std::string scheme = SchemeOf(address);
-    if (scheme.empty())
-        return "the link's address has no scheme (" + std::string(kOpenedSchemesText) + ")";
+    if (scheme.empty()) {
+        return _(
+            "the link's address has no scheme (only http, https, ftp, magnet and ed2k "
+            "addresses are opened)");
+    }
     for (std::string_view opened : kOpenedSchemes)
         if (scheme == opened) return std::nullopt;
-    return "the link's address is a " + scheme + ": address (" + std::string(kOpenedSchemesText) +
-           ")";
+    return i18n::Format(_("the link's address is a %s: address (only http, https, ftp, magnet "
+                          "and ed2k addresses are opened)"),
+                        scheme.c_str());
 }
 
 std::optional<std::string> RunProgram(const std::string& program,
@@ -71,17 +74,22 @@ std::optional<std::string> RunProgram(const std::string& program,
     pid_t child = 0;
     if (const int error =
             ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
-        return "cannot start " + program + ": " + std::strerror(error);
+        return i18n::Format(_("cannot start %1$s: %2$s"), program.c_str(), std::strerror(error));
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return "cannot wait for " + program + ": " + std::strerror(errno);
+        if (errno != EINTR) {
+            return i18n::Format(_("cannot wait for %1$s: %2$s"), program.c_str(),
+                                std::strerror(errno));
+        }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-    if (WIFEXITED(status))
-        return program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    return program + " ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           ::strsignal(WTERMSIG(status)) + ")";
+    if (WIFEXITED(status)) {
+        return i18n::Format(_("%1$s failed (exit status %2$d)"), program.c_str(),
+                            WEXITSTATUS(status));
+    }
+    return i18n::Format(_("%1$s ended by signal %2$d (%3$s)"), program.c_str(), WTERMSIG(status),
+                        ::strsignal(WTERMSIG(status)));
 }
 
 }  // namespace links

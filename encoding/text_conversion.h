@@ -40,9 +40,9 @@ std::u16string WideToUtf16(std::wstring_view text);
 /// for (two units where wchar_t has 16 bits), and an unpaired surrogate becomes U+FFFD.
 std::wstring Utf16ToWide(std::u16string_view units);
 
-/// One byte as a message names it: a printable ASCII character other than the double quote
-/// in double quotes, as `"%"`; anything else (white space, control bytes, the double quote,
-/// bytes above 0x7E) by its value, as `byte 0xE4`.
-std::string QuoteByte(char byte);
+/// Whether a message shows `byte` as itself in double quotes, as `"%"`: a printable ASCII
+/// character other than the double quote. Anything else (white space, control bytes, the
+/// double quote, bytes above 0x7E) is named by its value, as `byte 0xE4`.
+bool ShowsQuoted(char byte);
 
 }  // namespace encoding
