@@ -19,6 +19,8 @@ namespace {
 // The help, paragraph by paragraph, each one message of the catalogue; printed with a blank
 // line between paragraphs. The window's captions are its own Chinese texts in every language.
 constexpr const char* kHelp[] = {
+    // TRANSLATORS: the help of the window program, one paragraph per message. Options are
+    // typed as they stand; 普通下载, 网页地址 and 解析 are the window's own captions.
     N_("Usage: tessvarn\n"
        "  or:  tessvarn --help | --version"),
     N_("Opens the Tessvarn window. A direct download address typed or pasted into 普通下载\n"

@@ -33,6 +33,10 @@ static_assert(kMaxLine == 2 << 20, "the help text names the line cap");
 // The help, paragraph by paragraph, each one message of the catalogue; printed with a blank
 // line between paragraphs.
 constexpr const char* kHelp[] = {
+    // TRANSLATORS: the help of tessvarn-links, one paragraph per message. Commands, options,
+    // their values (thunder, utf-8 ...) and "Usage:" lines' program names are typed as they
+    // stand; ADDRESS, LINK, FORM and CHARSET may be translated. Keep the lines within 80
+    // columns (a Chinese character takes two) and the descriptions' left column as it is.
     N_("Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n"
        "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
        "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
@@ -150,6 +154,7 @@ int ForEachInput(const Options& options, Convert convert) {
                 allConverted &= convert(line, ++number, out);
             } else if (result == links::LineReader::Result::TooLong) {
                 ReportFailure(out, Where(++number),
+                              // TRANSLATORS: of a line of input: the cap in MiB, then in bytes.
                               i18n::Format(_("longer than %1$zu MiB (%2$zu bytes)"), kMaxLine >> 20,
                                            kMaxLine));
                 allConverted = false;
@@ -235,6 +240,7 @@ int Open(const Options& options) {
         case encoding::Decoder::Status::NotALink:
             return OpenFailed(_("not opened: not a thunder://, Flashget:// or qqdl:// link"));
         case encoding::Decoder::Status::Failed:
+            // TRANSLATORS: %s says why: an error of the link's decoding or a refusal.
             return OpenFailed(i18n::Format(_("not opened: %s"), decoder.Error().c_str()));
     }
     if (std::optional<std::string> refusal = links::RefusalOf(address))
@@ -290,6 +296,7 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
         }
         const bool known = (encode && name == "--form") || (!encode && name == "--charset");
         if (!known) {
+            // TRANSLATORS: %1$s is the option as given, %2$s the command (encode, decode...).
             return UsageError(i18n::Format(_("unknown option '%1$s' for %2$s"),
                                            std::string(name).c_str(),
                                            std::string(CommandName(options.command)).c_str()));

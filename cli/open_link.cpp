@@ -60,6 +60,7 @@ std::optional<std::string> RefusalOf(std::string_view address) {
     }
     for (std::string_view opened : kOpenedSchemes)
         if (scheme == opened) return std::nullopt;
+    // TRANSLATORS: %s is the address's scheme, such as "file" or "javascript".
     return i18n::Format(_("the link's address is a %s: address (only http, https, ftp, magnet "
                           "and ed2k addresses are opened)"),
                         scheme.c_str());
@@ -88,6 +89,7 @@ std::optional<std::string> RunProgram(const std::string& program,
         return i18n::Format(_("%1$s failed (exit status %2$d)"), program.c_str(),
                             WEXITSTATUS(status));
     }
+    // TRANSLATORS: the program, the signal's number and the system's name for it.
     return i18n::Format(_("%1$s ended by signal %2$d (%3$s)"), program.c_str(), WTERMSIG(status),
                         ::strsignal(WTERMSIG(status)));
 }

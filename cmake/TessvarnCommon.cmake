@@ -4,6 +4,11 @@ target_compile_options(tessvarn_warnings INTERFACE
   -Wall -Wextra -Wconversion -finput-charset=UTF-8 -fexec-charset=UTF-8
   $<$<BOOL:${TESSVARN_WERROR}>:-Werror>)
 
+# The tests expect the programs' English messages whatever the language of the person who
+# runs them: LANGUAGE=en comes before the locale's language (a test of another language gives
+# its children an environment of its own).
+set(TESSVARN_TEST_ENVIRONMENT LANGUAGE=en)
+
 # tessvarn_add_test(NAME KIND plain|gui SOURCES... [LIBS libs...] [LABELS labels...]
 #                   [ENGINE] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its cases with CTest. KIND chooses its
@@ -28,5 +33,6 @@ function(tessvarn_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "${TESSVARN_TEST_ENVIRONMENT}")
 endfunction()

@@ -203,8 +203,11 @@ std::string_view Trim(std::string_view text) {
 std::optional<Form> LinkFormOf(std::string_view text) { return SchemeOf(Trim(text)); }
 
 Decoder::Status Decoder::Fail(int depth, std::string what) {
-    if (depth > 0)
+    if (depth > 0) {
+        // TRANSLATORS: %1$d counts the links from the outermost, which is level 1; %2$s says
+        // what is wrong with the one at that level.
         what = i18n::Format(_("nested link at level %1$d: %2$s"), depth + 1, what.c_str());
+    }
     m_error = std::move(what);
     return Status::Failed;
 }

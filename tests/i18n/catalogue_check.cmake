@@ -11,6 +11,8 @@ foreach(var SOURCE_DIR VERSION XGETTEXT MSGFMT MSGMERGE PO4A LANGUAGES SCRATCH)
     message(FATAL_ERROR "catalogue_check.cmake: ${var} is not set")
   endif()
 endforeach()
+# The tools' reports are read here: in English, whatever the caller's language.
+set(ENV{LC_ALL} C)
 get_filename_component(gettext_bin ${MSGFMT} DIRECTORY)
 find_program(MSGATTRIB msgattrib HINTS ${gettext_bin} REQUIRED)
 
