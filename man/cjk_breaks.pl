@@ -9,7 +9,8 @@
 #    stretched to the right margin, and the few Latin words are names and commands;
 #  - keeps the source's lines within 80 bytes, as for the English pages, ending a line that
 #    is cut between two Chinese characters with \c so that no space comes between them;
-#  - drops white space at the ends of lines.
+#  - drops white space at the ends of lines;
+# all but in the NAME section, whose short line whatis and apropos read as it stands.
 use strict;
 use warnings;
 
@@ -59,12 +60,18 @@ sub Wrap {
     return join("\n", @lines) . "\n";
 }
 
+my $sections = 0;
 while (my $line = <$src>) {
     chomp $line;
     $line =~ s/\s+$//;
-    if ($line =~ /^[.']/) {
-        # Comments and the title line (whose fields roff shows as they are) keep their text.
-        $line =~ s/($before)(?=$after)/$1\\:/g unless $line =~ /^[.']\s*(\\"|TH\b)/;
+    $sections++ if $line =~ /^\.SH\b/;
+    if ($sections == 1 && $line !~ /^[.']/) {
+        # The first section, NAME, stays as it is: whatis reads its one line as plain text.
+        print $dst "$line\n";
+    } elsif ($line =~ /^[.']/) {
+        # Comments, the title line (whose fields roff shows as they are) and the headings
+        # (short, and how whatis finds the NAME section) keep their text.
+        $line =~ s/($before)(?=$after)/$1\\:/g unless $line =~ /^[.']\s*(\\"|TH\b|S[HS]\b)/;
         print $dst "$line\n";
         print $dst ".ad l\n.nh\n" if $line =~ /^\.TH\b/;
     } else {

@@ -195,6 +195,15 @@ TEST_P(TranslatedManPage, SaysWhatTheEnglishPageSays) {
     EXPECT_NE(footer(translated).find(TESSVARN_RELEASE_DATE), std::string::npos);
 }
 
+// whatis and apropos read the NAME line as man-db's lexgrog does: as the page shows it.
+TEST_P(TranslatedManPage, WhatisReadsItsNameLine) {
+    const std::vector<std::string> name = Section(Rendered(GetParam().page, "utf8"), "名称");
+    ASSERT_EQ(name.size(), 2u);  // the line, then the blank line before the next section
+    const ToolRun lexgrog = RunProgram({"lexgrog", GetParam().page});
+    EXPECT_EQ(lexgrog.status, 0) << lexgrog.err;
+    EXPECT_EQ(lexgrog.out, std::string(GetParam().page) + ": \"" + Trim(name.front()) + "\"\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, TranslatedManPage, testing::ValuesIn(kTranslations),
                          [](const testing::TestParamInfo<Translation>& info) {
                              std::string name = std::filesystem::path(info.param.page).stem();
