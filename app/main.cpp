@@ -4,8 +4,10 @@
 #include <wx/app.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "i18n/messages.h"
 #include "window/form1.h"
 
 #ifndef TESSVARN_VERSION
@@ -14,22 +16,23 @@
 
 namespace {
 
-constexpr std::string_view kHelp =
-    R"(Usage: tessvarn
-  or:  tessvarn --help | --version
-
-Opens the Tessvarn window. A direct download address typed or pasted into 普通下载
-gives its Thunder, FlashGet and QQDL links at once; a netdisk share page's
-address in 网页地址 is resolved by 解析 into its direct download address. The
-window reads no other arguments and no files, and saves nothing.
-
-  --help     show this help and exit
-  --version  show the version and exit
-
-Exit status: 0 once the window is closed, 2 for a usage error, 255 when no display
-can be opened.
-The same links on the command line: tessvarn-links --help.
-)";
+// The help, paragraph by paragraph, each one message of the catalogue; printed with a blank
+// line between paragraphs. The window's captions are its own Chinese texts in every language.
+constexpr const char* kHelp[] = {
+    // TRANSLATORS: the help of the window program, one paragraph per message. Options are
+    // typed as they stand; 普通下载, 网页地址 and 解析 are the window's own captions.
+    N_("Usage: tessvarn\n"
+       "  or:  tessvarn --help | --version"),
+    N_("Opens the Tessvarn window. A direct download address typed or pasted into 普通下载\n"
+       "gives its Thunder, FlashGet and QQDL links at once; a netdisk share page's\n"
+       "address in 网页地址 is resolved by 解析 into its direct download address. The\n"
+       "window reads no other arguments and no files, and saves nothing."),
+    N_("  --help     show this help and exit\n"
+       "  --version  show the version and exit"),
+    N_("Exit status: 0 once the window is closed, 2 for a usage error, 255 when no display\n"
+       "can be opened.\n"
+       "The same links on the command line: tessvarn-links --help."),
+};
 
 class TessvarnApp : public wxApp {
   public:
@@ -44,17 +47,20 @@ class TessvarnApp : public wxApp {
 int Print(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return 0;
-    std::fputs("tessvarn: cannot write standard output\n", stderr);
+    std::fprintf(stderr, "tessvarn: %s\n", _("cannot write standard output"));
     return 1;
 }
 
 // Answers a run with arguments by its first one; returns the exit status.
 int AnswerArguments(const char* first) {
     const std::string_view arg = first;
-    if (arg == "--help" || arg == "-h") return Print(kHelp);
+    if (arg == "--help" || arg == "-h") return Print(i18n::TranslateParagraphs(kHelp));
     if (arg == "--version") return Print("tessvarn (Tessvarn) " TESSVARN_VERSION "\n");
-    std::fprintf(stderr, "tessvarn: %s '%s'\nTry 'tessvarn --help' for more information.\n",
-                 arg.size() > 1 && arg[0] == '-' ? "unknown option" : "unexpected argument", first);
+    const std::string problem = arg.size() > 1 && arg[0] == '-'
+                                    ? i18n::Format(_("unknown option '%s'"), first)
+                                    : i18n::Format(_("unexpected argument '%s'"), first);
+    std::fprintf(stderr, "tessvarn: %s\n%s\n", problem.c_str(),
+                 i18n::Format(_("Try '%s --help' for more information."), "tessvarn").c_str());
     return 2;
 }
 
@@ -64,6 +70,7 @@ wxIMPLEMENT_WX_THEME_SUPPORT;
 wxIMPLEMENT_APP_NO_MAIN(TessvarnApp);
 
 int main(int argc, char** argv) {
+    i18n::SetUpMessages();
     if (argc > 1) return AnswerArguments(argv[1]);
     // What wxIMPLEMENT_APP's own main() does.
     wxDISABLE_DEBUG_SUPPORT();

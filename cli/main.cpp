@@ -14,6 +14,7 @@
 #include "cli/open_link.h"
 #include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
+#include "i18n/messages.h"
 
 #ifndef TESSVARN_VERSION
 #error "TESSVARN_VERSION must be defined by the build"
@@ -29,58 +30,59 @@ constexpr std::string_view kProgram = "tessvarn-links";
 constexpr std::size_t kMaxLine = std::size_t{2} << 20;
 static_assert(kMaxLine == 2 << 20, "the help text names the line cap");
 
-constexpr std::string_view kHelp =
-    R"(Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]
-  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]
-  or:  tessvarn-links open [--charset utf-8|gbk] LINK
-  or:  tessvarn-links -h | --help | -V | --version
-
-Converts between direct download addresses and the links of the download managers
-Thunder ("thunder://"), FlashGet ("Flashget://") and QQ Whirlwind ("qqdl://").
-Without ADDRESS or LINK arguments, each line of standard input is one (lines end
-with LF or CR LF; a UTF-8 byte order mark that starts the input is dropped; a
-line longer than 2 MiB, its ending aside, is refused); results come in the same
-order, one per line, each as soon as its line is read.
-
-encode    prints the thunder, Flashget and qqdl links of each address, in that
-          order, exactly as the Tessvarn window makes them. Addresses are UTF-8
-          and are encoded over their code page 936 (GBK) bytes; a character
-          without a code page 936 form is carried as its UTF-8 bytes in
-          percent-encoding ("ö" as "%C3%B6"), as a browser sends it. An empty
-          input line gives an empty output line.
-  --form FORM       print only the link of FORM: thunder, flashget or qqdl
-
-decode    prints the direct address of each link, as UTF-8. The scheme may be in
-          any letter case; white space around the link, missing "=" padding,
-          FlashGet's "&..." tail and closing marker with or without brackets
-          are accepted, and a link that carries another link is decoded again.
-          An address holding a NUL character or a line break is refused, since
-          it could not stand on one line. Any other line (magnet: and ed2k:
-          links, blank lines, text in any encoding) is printed as it is, byte
-          for byte, with LF as its line ending.
-  --charset CHARSET read decoded addresses as utf-8 or as gbk (code page 936);
-                    by default as UTF-8 when they are valid UTF-8, else as GBK
-
-open      decodes LINK as decode does and hands its address, as one argument,
-          to the desktop's opener (gio open, else xdg-open), so that the
-          browser or download tool set up for it takes it; the desktop runs
-          this when such a link is clicked. Only http, https, ftp, magnet and ed2k addresses are
-          opened; any other (file:, javascript:, one without a scheme, one with
-          a space or a control character) is refused, on standard error and,
-          when notify-send is there, as a desktop notification. Exit status 0
-          when the opener started and succeeded, else 1.
-
-  -h, --help     show this help and exit
-  -V, --version  show the version and exit
-
-An input that cannot be converted is named on standard error, by its line or
-argument number, and gives no output line; the others are converted all the same.
-A write error on standard output ends the program at once.
-Exit status: 0 if every input was converted, 1 if some could not be (or reading
-or writing failed), 2 for a usage error.
-
-Example: tessvarn-links decode < links.txt | aria2c -i -
-)";
+// The help, paragraph by paragraph, each one message of the catalogue; printed with a blank
+// line between paragraphs.
+constexpr const char* kHelp[] = {
+    // TRANSLATORS: the help of tessvarn-links, one paragraph per message. Commands, options,
+    // their values (thunder, utf-8 ...) and "Usage:" lines' program names are typed as they
+    // stand; ADDRESS, LINK, FORM and CHARSET may be translated. Keep the lines within 80
+    // columns (a Chinese character takes two) and the descriptions' left column as it is.
+    N_("Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n"
+       "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
+       "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
+       "  or:  tessvarn-links -h | --help | -V | --version"),
+    N_("Converts between direct download addresses and the links of the download managers\n"
+       "Thunder (\"thunder://\"), FlashGet (\"Flashget://\") and QQ Whirlwind (\"qqdl://\").\n"
+       "Without ADDRESS or LINK arguments, each line of standard input is one (lines end\n"
+       "with LF or CR LF; a UTF-8 byte order mark that starts the input is dropped; a\n"
+       "line longer than 2 MiB, its ending aside, is refused); results come in the same\n"
+       "order, one per line, each as soon as its line is read."),
+    // xgettext:no-c-format
+    N_("encode    prints the thunder, Flashget and qqdl links of each address, in that\n"
+       "          order, exactly as the Tessvarn window makes them. Addresses are UTF-8\n"
+       "          and are encoded over their code page 936 (GBK) bytes; a character\n"
+       "          without a code page 936 form is carried as its UTF-8 bytes in\n"
+       "          percent-encoding (\"ö\" as \"%C3%B6\"), as a browser sends it. An empty\n"
+       "          input line gives an empty output line.\n"
+       "  --form FORM       print only the link of FORM: thunder, flashget or qqdl"),
+    N_("decode    prints the direct address of each link, as UTF-8. The scheme may be in\n"
+       "          any letter case; white space around the link, missing \"=\" padding,\n"
+       "          FlashGet's \"&...\" tail and closing marker with or without brackets\n"
+       "          are accepted, and a link that carries another link is decoded again.\n"
+       "          An address holding a NUL character or a line break is refused, since\n"
+       "          it could not stand on one line. Any other line (magnet: and ed2k:\n"
+       "          links, blank lines, text in any encoding) is printed as it is, byte\n"
+       "          for byte, with LF as its line ending.\n"
+       "  --charset CHARSET read decoded addresses as utf-8 or as gbk (code page 936);\n"
+       "                    by default as UTF-8 when they are valid UTF-8, else as GBK"),
+    N_("open      decodes LINK as decode does and hands its address, as one argument,\n"
+       "          to the desktop's opener (gio open, else xdg-open), so that the\n"
+       "          browser or download tool set up for it takes it; the desktop runs\n"
+       "          this when such a link is clicked. Only http, https, ftp, magnet and\n"
+       "          ed2k addresses are opened; any other (file:, javascript:, one without\n"
+       "          a scheme, one with a space or a control character) is refused, on\n"
+       "          standard error and, when notify-send is there, as a desktop\n"
+       "          notification. Exit status 0 when the opener started and succeeded,\n"
+       "          else 1."),
+    N_("  -h, --help     show this help and exit\n"
+       "  -V, --version  show the version and exit"),
+    N_("An input that cannot be converted is named on standard error, by its line or\n"
+       "argument number, and gives no output line; the others are converted all the same.\n"
+       "A write error on standard output ends the program at once.\n"
+       "Exit status: 0 if every input was converted, 1 if some could not be (or reading\n"
+       "or writing failed), 2 for a usage error."),
+    N_("Example: tessvarn-links decode < links.txt | aria2c -i -"),
+};
 
 struct Options {
     enum class Command { Encode, Decode, Open } command = Command::Decode;
@@ -88,16 +90,6 @@ struct Options {
     encoding::Charset charset = encoding::Charset::Auto;
     std::vector<std::string_view> operands;
 };
-
-// The forms' names as a list in words: "thunder, flashget or qqdl".
-std::string FormNames() {
-    std::string names;
-    for (std::size_t i = 0; i < encoding::kLinkForms.size(); ++i) {
-        if (i > 0) names += i + 1 == encoding::kLinkForms.size() ? " or " : ", ";
-        names += encoding::kLinkForms[i].name;
-    }
-    return names;
-}
 
 void Say(std::string_view message) {
     std::string line(kProgram);
@@ -107,7 +99,8 @@ void Say(std::string_view message) {
 
 int UsageError(std::string_view message) {
     std::string text(message);
-    text.append("\nTry '").append(kProgram).append(" --help' for more information.");
+    text.append("\n").append(
+        i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
     Say(text);
     return 2;
 }
@@ -125,7 +118,7 @@ void ReportFailure(links::Output& out, std::string_view where, std::string_view 
 }
 
 int WriteFailed(const links::Output& out) {
-    Say("cannot write standard output: " + out.Error());
+    Say(i18n::Format(_("cannot write standard output: %s"), out.Error().c_str()));
     return 1;
 }
 
@@ -155,12 +148,13 @@ int ForEachInput(const Options& options, Convert convert) {
                 allConverted &= convert(line, ++number, out);
             } else if (result == links::LineReader::Result::TooLong) {
                 ReportFailure(out, Where(++number),
-                              "longer than " + std::to_string(kMaxLine >> 20) + " MiB (" +
-                                  std::to_string(kMaxLine) + " bytes)");
+                              // TRANSLATORS: of a line of input: the cap in MiB, then in bytes.
+                              i18n::Format(_("longer than %1$zu MiB (%2$zu bytes)"), kMaxLine >> 20,
+                                           kMaxLine));
                 allConverted = false;
             } else {
                 if (result == links::LineReader::Result::Failed && out.Flush()) {
-                    Say("cannot read standard input: " + reader.Error());
+                    Say(i18n::Format(_("cannot read standard input: %s"), reader.Error().c_str()));
                     allConverted = false;
                 }
                 break;
@@ -204,7 +198,7 @@ int Encode(const Options& options) {
         if (!encoding::Utf8ToUtf16(input, address)) {
             const std::size_t at = *encoding::FindInvalidUtf8(input);
             ReportFailure(out, Where(where),
-                          "not valid UTF-8 text (at byte " + std::to_string(at + 1) + ")");
+                          i18n::Format(_("not valid UTF-8 text (at byte %zu)"), at + 1));
             return false;
         }
         for (encoding::Form form : options.forms) {
@@ -226,9 +220,9 @@ int OpenFailed(const std::string& why) {
 
 int Open(const Options& options) {
     if (options.operands.size() != 1) {
-        return UsageError(options.operands.empty() ? "missing link for open"
-                                                   : "open takes one link, not " +
-                                                         std::to_string(options.operands.size()));
+        return UsageError(options.operands.empty() ? std::string(_("missing link for open"))
+                                                   : i18n::Format(_("open takes one link, not %zu"),
+                                                                  options.operands.size()));
     }
     encoding::Decoder decoder(options.charset);
     std::string_view address;
@@ -238,12 +232,13 @@ int Open(const Options& options) {
             address = encoding::Trim(decoder.Address());
             break;
         case encoding::Decoder::Status::NotALink:
-            return OpenFailed("not opened: not a thunder://, Flashget:// or qqdl:// link");
+            return OpenFailed(_("not opened: not a thunder://, Flashget:// or qqdl:// link"));
         case encoding::Decoder::Status::Failed:
-            return OpenFailed("not opened: " + decoder.Error());
+            // TRANSLATORS: %s says why: an error of the link's decoding or a refusal.
+            return OpenFailed(i18n::Format(_("not opened: %s"), decoder.Error().c_str()));
     }
     if (std::optional<std::string> refusal = links::RefusalOf(address))
-        return OpenFailed("not opened: " + *refusal);
+        return OpenFailed(i18n::Format(_("not opened: %s"), refusal->c_str()));
     if (std::optional<std::string> error = links::OpenAddress(address))
         return OpenFailed(*error);
     return 0;
@@ -264,11 +259,11 @@ std::string_view CommandName(Options::Command command) {
 // Writes `text` to standard output, which may fail like any output.
 int Print(std::string_view text) {
     if (links::WriteAll(STDOUT_FILENO, text)) return 0;
-    Say(std::string("cannot write standard output: ") + std::strerror(errno));
+    Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
     return 1;
 }
 
-int PrintHelp() { return Print(kHelp); }
+int PrintHelp() { return Print(i18n::TranslateParagraphs(kHelp)); }
 
 // Parses the arguments after the command; on a usage error returns its exit status.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
@@ -295,12 +290,15 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
         }
         const bool known = (encode && name == "--form") || (!encode && name == "--charset");
         if (!known) {
-            return UsageError("unknown option '" + std::string(name) + "' for " +
-                              std::string(CommandName(options.command)));
+            // TRANSLATORS: %1$s is the option as given, %2$s the command (encode, decode...).
+            return UsageError(i18n::Format(_("unknown option '%1$s' for %2$s"),
+                                           std::string(name).c_str(),
+                                           std::string(CommandName(options.command)).c_str()));
         }
         if (!hasValue) {
             if (i + 1 == args.size())
-                return UsageError("option '" + std::string(name) + "' needs a value");
+                return UsageError(
+                    i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
             value = args[++i];
         }
         const std::string lower = encoding::AsciiLower(value);
@@ -308,8 +306,8 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
             if (const std::optional<encoding::Form> form = encoding::FormNamed(value)) {
                 options.forms = {*form};
             } else {
-                return UsageError("unknown form '" + std::string(value) + "' (" + FormNames() +
-                                  ")");
+                return UsageError(i18n::Format(_("unknown form '%s' (thunder, flashget or qqdl)"),
+                                               std::string(value).c_str()));
             }
         } else {
             if (lower == "utf-8" || lower == "utf8") {
@@ -317,7 +315,8 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
             } else if (lower == "gbk" || lower == "cp936") {
                 options.charset = encoding::Charset::Gbk;
             } else {
-                return UsageError("unknown charset '" + std::string(value) + "' (utf-8 or gbk)");
+                return UsageError(i18n::Format(_("unknown charset '%s' (utf-8 or gbk)"),
+                                               std::string(value).c_str()));
             }
         }
     }
@@ -327,8 +326,9 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 }  // namespace
 
 int main(int argc, char** argv) {
+    i18n::SetUpMessages();
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty()) return UsageError("missing command (encode, decode or open)");
+    if (args.empty()) return UsageError(_("missing command (encode, decode or open)"));
     const std::string_view command = args.front();
     if (command == "--help" || command == "-h") return PrintHelp();
     if (command == "--version" || command == "-V")
@@ -341,10 +341,10 @@ int main(int argc, char** argv) {
     } else if (command == "open") {
         options.command = Options::Command::Open;
     } else if (command.starts_with("-")) {
-        return UsageError("unknown option '" + std::string(command) + "'");
+        return UsageError(i18n::Format(_("unknown option '%s'"), std::string(command).c_str()));
     } else {
-        return UsageError("unknown command '" + std::string(command) +
-                          "' (encode, decode or open)");
+        return UsageError(i18n::Format(_("unknown command '%s' (encode, decode or open)"),
+                                       std::string(command).c_str()));
     }
     args.erase(args.begin());
     if (std::optional<int> status = ParseOptions(args, options)) return *status;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "encoding/text_conversion.h"
+#include "i18n/messages.h"
 
 extern char** environ;
 
@@ -20,9 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kOpenedSchemes = {"http", "https", "ftp", "magnet",
                                                             "ed2k"};
-constexpr std::string_view kOpenedSchemesText =
-    "only http, https, ftp, magnet and ed2k addresses are opened";
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -55,16 +53,21 @@ bool HasSpaceOrControl(std::string_view address) {
 }  // namespace
 
 std::optional<std::string> RefusalOf(std::string_view address) {
-    if (address.empty()) return "the link's address is empty";
+    if (address.empty()) return _("the link's address is empty");
     if (HasSpaceOrControl(address))
-        return "the link's address holds a space or a control character";
+        return _("the link's address holds a space or a control character");
     const std::string scheme = SchemeOf(address);
-    if (scheme.empty())
-        return "the link's address has no scheme (" + std::string(kOpenedSchemesText) + ")";
+    if (scheme.empty()) {
+        return _(
+            "the link's address has no scheme (only http, https, ftp, magnet and ed2k "
+            "addresses are opened)");
+    }
     for (std::string_view opened : kOpenedSchemes)
         if (scheme == opened) return std::nullopt;
-    return "the link's address is a " + scheme + ": address (" + std::string(kOpenedSchemesText) +
-           ")";
+    // TRANSLATORS: %s is the address's scheme, such as "file" or "javascript".
+    return i18n::Format(_("the link's address is a %s: address (only http, https, ftp, magnet "
+                          "and ed2k addresses are opened)"),
+                        scheme.c_str());
 }
 
 std::optional<std::string> RunProgram(const std::string& program,
@@ -80,16 +83,23 @@ std::optional<std::string> RunProgram(const std::string& program,
     const int error =
         ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error) return "cannot start " + program + ": " + std::strerror(error);
+    if (error)
+        return i18n::Format(_("cannot start %1$s: %2$s"), program.c_str(), std::strerror(error));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return "cannot wait for " + program + ": " + std::strerror(errno);
+        if (errno != EINTR) {
+            return i18n::Format(_("cannot wait for %1$s: %2$s"), program.c_str(),
+                                std::strerror(errno));
+        }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-    if (WIFEXITED(status))
-        return program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    return program + " ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           ::strsignal(WTERMSIG(status)) + ")";
+    if (WIFEXITED(status)) {
+        return i18n::Format(_("%1$s failed (exit status %2$d)"), program.c_str(),
+                            WEXITSTATUS(status));
+    }
+    // TRANSLATORS: the program, the signal's number and the system's name for it.
+    return i18n::Format(_("%1$s ended by signal %2$d (%3$s)"), program.c_str(), WTERMSIG(status),
+                        ::strsignal(WTERMSIG(status)));
 }
 
 namespace {

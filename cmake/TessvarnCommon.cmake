@@ -4,6 +4,11 @@ target_compile_options(tessvarn_warnings INTERFACE
   -Wall -Wextra -Wconversion -finput-charset=UTF-8 -fexec-charset=UTF-8
   $<$<BOOL:${TESSVARN_WERROR}>:-Werror>)
 
+# The tests expect the programs' English messages whatever the language of the person who
+# runs them: LANGUAGE=en comes before the locale's language (a test of another language gives
+# its children an environment of its own).
+set(TESSVARN_TEST_ENVIRONMENT LANGUAGE=en)
+
 # tessvarn_add_test(NAME KIND plain|gui SOURCES... [LIBS libs...] [LABELS labels...]
 #                   [SLOW gtest-patterns...] [ENGINE] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its cases with CTest. KIND chooses its
@@ -36,9 +41,11 @@ function(tessvarn_add_test name)
     # discovered list.
     list(JOIN ARG_SLOW ":" slow)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}"
-      TEST_LIST ${name}_SLOW_TESTS PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+      TEST_LIST ${name}_SLOW_TESTS
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TESSVARN_TEST_ENVIRONMENT}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}"
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                 ENVIRONMENT "${TESSVARN_TEST_ENVIRONMENT}")
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_labels.cmake)
     file(WRITE ${labels_file}
       "if(${name}_SLOW_TESTS)\n"
@@ -47,7 +54,8 @@ function(tessvarn_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                 ENVIRONMENT "${TESSVARN_TEST_ENVIRONMENT}")
   endif()
 endfunction()
 

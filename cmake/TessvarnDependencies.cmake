@@ -13,7 +13,8 @@ if(NOT TESSVARN_FUZZ)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
   add_library(tessvarn_wx INTERFACE)
   target_include_directories(tessvarn_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(tessvarn_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  # wx's own _() would stand for wxGetTranslation; the project's messages have theirs (i18n/).
+  target_compile_definitions(tessvarn_wx INTERFACE ${wxWidgets_DEFINITIONS} WXINTL_NO_GETTEXT_MACRO)
   target_compile_options(tessvarn_wx INTERFACE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(tessvarn_wx INTERFACE ${wxWidgets_LIBRARIES})
 
@@ -25,12 +26,24 @@ if(NOT TESSVARN_FUZZ)
   find_package(X11 REQUIRED)                                           # X11::X11
 endif()
 
+if(NOT TESSVARN_FUZZ)
+  # The messages' catalogues (GNU gettext) and the manual pages' translations (po4a, a Perl
+  # program; the pages' line breaks for Chinese are set by a Perl script of ours).
+  find_program(TESSVARN_XGETTEXT xgettext REQUIRED)
+  find_program(TESSVARN_MSGFMT msgfmt REQUIRED)
+  find_program(TESSVARN_MSGMERGE msgmerge REQUIRED)
+  find_program(TESSVARN_PO4A po4a REQUIRED)
+  find_program(TESSVARN_PERL perl REQUIRED)
+endif()
+
 if(NOT TESSVARN_FUZZ AND (TESSVARN_BUILD_TESTS OR TESSVARN_BUILD_BENCH))
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)      # PkgConfig::HTTPLIB
 endif()
 
 if(TESSVARN_BUILD_TESTS)
   find_package(GTest REQUIRED)                                         # GTest::gtest, gtest_main
+  # The tests build the locales they run the programs in (tests/support).
+  find_program(TESSVARN_LOCALEDEF localedef REQUIRED)
   include(GoogleTest)
   if(NOT TESSVARN_FUZZ)
     pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)  # PkgConfig::PANGOCAIRO

@@ -6,6 +6,7 @@
 #include "encoding/base64_group.h"
 #include "encoding/code_page.h"
 #include "encoding/text_conversion.h"
+#include "i18n/messages.h"
 
 namespace encoding {
 namespace {
@@ -142,15 +143,19 @@ std::optional<std::string> DecodeBase64(std::string_view text, std::string& out)
     const std::size_t left = length - i < 4 ? length - i : 4;
     for (std::size_t k = i; k < i + left; ++k) {
         const std::uint8_t v = kValues[in[k]];
-        if (v & 0x80)
-            return "bad Base64 text: " + QuoteByte(text[k]) + " at character " +
-                   std::to_string(k + 1);
+        if (v & 0x80) {
+            if (ShowsQuoted(text[k]))
+                return i18n::Format(_("bad Base64 text: \"%1$c\" at character %2$zu"), text[k],
+                                    k + 1);
+            return i18n::Format(_("bad Base64 text: byte 0x%1$02X at character %2$zu"),
+                                unsigned{static_cast<unsigned char>(text[k])}, k + 1);
+        }
         bits = bits << 6 | v;
     }
-    if (tail == 1) return "bad Base64 text: one character too many at the end";
+    if (tail == 1) return _("bad Base64 text: one character too many at the end");
     // "=" stands only for the characters that a short last group lacks.
     if (padding > 0 && (tail == 0 || tail + padding > 4))
-        return "bad Base64 text: \"=\" where no padding belongs";
+        return _("bad Base64 text: \"=\" where no padding belongs");
     if (tail == 3) {
         bytes[0] = static_cast<std::uint8_t>(bits >> 10);
         bytes[1] = static_cast<std::uint8_t>(bits >> 2);

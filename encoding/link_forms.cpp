@@ -6,6 +6,7 @@
 #include "encoding/base64.h"
 #include "encoding/code_page.h"
 #include "encoding/text_conversion.h"
+#include "i18n/messages.h"
 
 namespace encoding {
 namespace {
@@ -133,27 +134,26 @@ std::optional<Form> SchemeOf(std::string_view text) {
 // there. FlashGet's closing marker may also come without its brackets.
 std::optional<std::string> Unwrap(Form form, std::string_view& address) {
     const FormParts parts = PartsOf(form);
-    if (!address.starts_with(parts.open))
-        return std::string("no \"")
-            .append(parts.open)
-            .append("\" at the start of the decoded text");
+    if (!address.starts_with(parts.open)) {
+        return i18n::Format(_("no \"%s\" at the start of the decoded text"),
+                            std::string(parts.open).c_str());
+    }
     address.remove_prefix(parts.open.size());
     if (address.ends_with(parts.close)) {
         address.remove_suffix(parts.close.size());
         return std::nullopt;
     }
-    if (form != Form::FlashGet)
-        return std::string("no \"").append(parts.close).append("\" at the end of the decoded text");
+    if (form != Form::FlashGet) {
+        return i18n::Format(_("no \"%s\" at the end of the decoded text"),
+                            std::string(parts.close).c_str());
+    }
     // The bracketed marker ends in "]", the bare one in "T": they cannot be confused.
     if (address.ends_with(kFlashGetBareMarker)) {
         address.remove_suffix(kFlashGetBareMarker.size());
         return std::nullopt;
     }
-    return std::string("no \"")
-        .append(parts.close)
-        .append("\" or \"")
-        .append(kFlashGetBareMarker)
-        .append("\" at the end of the decoded text");
+    return i18n::Format(_("no \"%1$s\" or \"%2$s\" at the end of the decoded text"),
+                        std::string(parts.close).c_str(), std::string(kFlashGetBareMarker).c_str());
 }
 
 bool IsNulOrLineBreak(char c) { return c == '\0' || c == '\n' || c == '\r'; }
@@ -219,7 +219,11 @@ std::string_view Trim(std::string_view text) {
 std::optional<Form> LinkFormOf(std::string_view text) { return SchemeOf(Trim(text)); }
 
 Decoder::Status Decoder::Fail(int depth, std::string what) {
-    if (depth > 0) what = "nested link at level " + std::to_string(depth + 1) + ": " + what;
+    if (depth > 0) {
+        // TRANSLATORS: %1$d counts the links from the outermost, which is level 1; %2$s says
+        // what is wrong with the one at that level.
+        what = i18n::Format(_("nested link at level %1$d: %2$s"), depth + 1, what.c_str());
+    }
     m_error = std::move(what);
     return Status::Failed;
 }
@@ -243,7 +247,7 @@ Decoder::Status Decoder::Decode(std::string_view line) {
         form = SchemeOf(inner);
         if (!form) return Finish(address);
         if (depth + 2 > kMaxNesting)
-            return Fail(0, "links nested more than " + std::to_string(kMaxNesting) + " deep");
+            return Fail(0, i18n::Format(_("links nested more than %d deep"), kMaxNesting));
         link = inner;
     }
 }
@@ -251,8 +255,8 @@ Decoder::Status Decoder::Decode(std::string_view line) {
 Decoder::Status Decoder::Finish(std::string_view bytes) {
     const std::size_t refused = FindNulOrLineBreak(bytes);
     if (refused < bytes.size()) {
-        return Fail(0, bytes[refused] == '\0' ? "the address contains a NUL character"
-                                              : "the address contains a line break");
+        return Fail(0, bytes[refused] == '\0' ? _("the address contains a NUL character")
+                                              : _("the address contains a line break"));
     }
     // Valid UTF-8 is taken as it is, ASCII included, which reads the same in code page 936.
     if (m_charset != Charset::Gbk) {
@@ -262,8 +266,11 @@ Decoder::Status Decoder::Finish(std::string_view bytes) {
             return Status::Decoded;
         }
         if (m_charset == Charset::Utf8) {
-            return Fail(0, "the address is not valid UTF-8 (" + QuoteByte(bytes[*invalid]) +
-                               " at byte " + std::to_string(*invalid + 1) + ")");
+            // An ASCII byte is never where UTF-8 goes wrong: the byte is shown by its value.
+            return Fail(
+                0,
+                i18n::Format(_("the address is not valid UTF-8 (byte 0x%1$02X at byte %2$zu)"),
+                             unsigned{static_cast<unsigned char>(bytes[*invalid])}, *invalid + 1));
         }
     }
     // The ASCII that the address starts with, mostly its scheme and host, is the same in UTF-8
@@ -275,8 +282,8 @@ Decoder::Status Decoder::Finish(std::string_view bytes) {
     // stands for U+FFFD itself.
     if (m_text.find(u'\uFFFD') != std::u16string::npos) {
         return Fail(0, m_charset == Charset::Gbk
-                           ? "the address is not code page 936 text"
-                           : "the address is neither UTF-8 nor code page 936 text");
+                           ? _("the address is not code page 936 text")
+                           : _("the address is neither UTF-8 nor code page 936 text"));
     }
     m_utf8.assign(bytes.substr(0, ascii));
     AppendUtf8(m_text, m_utf8);

@@ -134,11 +134,9 @@ std::wstring Utf16ToWide(std::u16string_view units) {
     return text;
 }
 
-std::string QuoteByte(char byte) {
+bool ShowsQuoted(char byte) {
     const auto value = static_cast<std::uint8_t>(byte);
-    if (value > 0x20 && value < 0x7F && byte != '"') return std::string("\"") + byte + "\"";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return std::string("byte 0x") + kHex[value >> 4] + kHex[value & 0xF];
+    return value > 0x20 && value < 0x7F && byte != '"';
 }
 
 std::string AsciiLower(std::string_view text) {

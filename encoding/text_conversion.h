@@ -48,9 +48,9 @@ constexpr char AsciiLower(char c) {
 /// `text` with its ASCII capital letters made small; every other byte as it is.
 std::string AsciiLower(std::string_view text);
 
-/// One byte as a message names it: a printable ASCII character other than the double quote
-/// in double quotes, as `"%"`; anything else (white space, control bytes, the double quote,
-/// bytes above 0x7E) by its value, as `byte 0xE4`.
-std::string QuoteByte(char byte);
+/// Whether a message shows `byte` as itself in double quotes, as `"%"`: a printable ASCII
+/// character other than the double quote. Anything else (white space, control bytes, the
+/// double quote, bytes above 0x7E) is named by its value, as `byte 0xE4`.
+bool ShowsQuoted(char byte);
 
 }  // namespace encoding

@@ -6,6 +6,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tessvarn developers")
 set(CPACK_PACKAGE_CONTACT "${TESSVARN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download address to Thunder, FlashGet and QQDL link converter")
+# The long description in English, then in Simplified Chinese (a binary package has one
+# Description field; its translations otherwise live only in the archive's Translation files).
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Tessvarn turns a direct download address into the links that the download
 managers Thunder (thunder://), FlashGet (Flashget://) and QQ Whirlwind
@@ -14,7 +16,15 @@ the page in a hidden browser that keeps nothing on disk, finds the page's
 download link and converts its target.
 
 The command tessvarn-links makes the same links for scripts and other download
-tools, and decodes such links back into their direct addresses.]=])
+tools, and decodes such links back into their direct addresses.
+
+Tessvarn 把直接下载地址转换为迅雷（thunder://）、快车（Flashget://）和
+QQ 旋风（qqdl://）下载工具所接受的链接。输入网盘分享页面的地址，它的窗口
+会在一个不在磁盘上保存任何内容的隐藏浏览器中加载该页面，找到页面上的下载
+链接并转换其目标地址。
+
+命令 tessvarn-links 为脚本和其他下载工具生成同样的链接，也能把这些链接还原
+为直接下载地址。]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

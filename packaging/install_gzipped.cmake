@@ -9,7 +9,9 @@ function(tessvarn_install_gzipped file destination)
     COMMAND gzip -9nkf ${file}
     DEPENDS ${file}
     VERBATIM)
-  get_filename_component(name ${file} NAME)
+  # Named after the file's place in the build tree: pages of one name in two languages differ.
+  file(RELATIVE_PATH name ${PROJECT_BINARY_DIR} ${file})
+  string(MAKE_C_IDENTIFIER "${name}" name)
   add_custom_target(tessvarn_gzip_${name} ALL DEPENDS ${gz})
   if(ARG_COMPONENT)
     install(FILES ${gz} DESTINATION ${destination} COMPONENT ${ARG_COMPONENT})

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "encoding/link_forms.h"
+#include "i18n/messages.h"
 #include "window/browser/browser_adapter.h"
 #include "window/caption_font.h"
 #include "window/desktop.h"
@@ -239,13 +240,15 @@ void Form1::Command1_Click(wxCommandEvent&) {
 void Form1::TellPagesCannotOpen(const std::string& why) {
     if (m_toldPagesCannotOpen) return;
     m_toldPagesCannotOpen = true;
-    std::fprintf(stderr, "tessvarn: share pages cannot be opened on this system: %s\n",
-                 why.c_str());
-    ShowWarning(this, "Share pages cannot be opened on this system.",
-                "The browser that opens them must run each page in a sandbox, and the sandbox "
-                "cannot start here: " +
-                    wxString::FromUTF8(why) +
-                    "\n\nDirect download addresses are converted as before.");
+    std::fprintf(stderr, "tessvarn: %s\n",
+                 i18n::Format(_("share pages cannot be opened on this system: %s"), why.c_str())
+                     .c_str());
+    ShowWarning(this, wxString::FromUTF8(_("Share pages cannot be opened on this system.")),
+                wxString::FromUTF8(i18n::Format(
+                    _("The browser that opens them must run each page in a sandbox, and the "
+                      "sandbox cannot start here: %s\n\nDirect download addresses are "
+                      "converted as before."),
+                    why.c_str())));
 }
 
 std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue()); }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "i18n/messages.h"
+
 namespace window {
 namespace {
 
@@ -18,7 +20,8 @@ struct Watch {
 
 [[noreturn]] void End(const Watch& watch) {
     if (watch.end) watch.end();
-    std::fputs("tessvarn: the window was destroyed by another program; quitting\n", stderr);
+    std::fprintf(stderr, "tessvarn: %s\n",
+                 _("the window was destroyed by another program; quitting"));
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

@@ -27,14 +27,17 @@ const Page kPages[] = {
     {TESSVARN_LINKS_PATH, TESSVARN_MAN_DIR "/tessvarn-links.1"},
 };
 
-// The page as plain text, one synopsis or tag per line: mandoc's terminal output, wide, with
-// its overstriking for bold and underline taken out.
-std::string Rendered(const std::string& page) {
-    const ToolRun run = RunProgram({"mandoc", "-T", "ascii", "-O", "width=300", page});
+// The page as plain text, one synopsis or tag per line: mandoc's terminal output (`device`
+// ascii or utf8), wide, with its overstriking for bold and underline taken out.
+std::string Rendered(const std::string& page, const char* device = "ascii") {
+    const ToolRun run = RunProgram({"mandoc", "-T", device, "-O", "width=300", page});
     EXPECT_EQ(run.status, 0) << run.err;
     std::string text;
     for (char c : run.out) {
         if (c == '\b') {
+            // The character before, with all its UTF-8 bytes.
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+                text.pop_back();
             if (!text.empty()) text.pop_back();
         } else {
             text += c;
@@ -122,6 +125,90 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(kPages),
                              std::string name = std::filesystem::path(info.param.page).stem();
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
+                         });
+
+// Each translated page beside its English one: both made from one template, so the same
+// synopsis, options, version and date, and just as clean for the formatters. (mandoc's notes
+// of style are left out: it measures a line's length with each Chinese character spelt as an
+// 8-byte escape.)
+struct Translation {
+    const char* english;
+    const char* page;
+    const char* synopsis;  // the translated headings
+    const char* options;
+};
+
+void PrintTo(const Translation& page, std::ostream* out) { *out << page.page; }
+
+const Translation kTranslations[] = {
+    {TESSVARN_MAN_DIR "/tessvarn.1", TESSVARN_MAN_DIR "/zh_CN/tessvarn.1", "概述", "选项"},
+    {TESSVARN_MAN_DIR "/tessvarn-links.1", TESSVARN_MAN_DIR "/zh_CN/tessvarn-links.1", "概述",
+     "选项"},
+};
+
+// The options that the lines name, in the order they come, with their values (ADDRESS and
+// its translations aside): what a person types.
+std::vector<std::string> TypedWords(const std::vector<std::string>& lines) {
+    std::vector<std::string> words;
+    for (const std::string& line : lines) {
+        for (const std::string& word : Words(line)) {
+            if (word.starts_with("-") || word.starts_with("[-") || word.starts_with("tessvarn") ||
+                word.find('|') != std::string::npos)
+                words.push_back(word);
+        }
+    }
+    return words;
+}
+
+class TranslatedManPage : public testing::TestWithParam<Translation> {};
+
+TEST_P(TranslatedManPage, FormattersHaveNothingToSay) {
+    const ToolRun mandoc = RunProgram({"mandoc", "-T", "lint", "-W", "warning", GetParam().page});
+    EXPECT_EQ(mandoc.status, 0);
+    EXPECT_EQ(mandoc.out + mandoc.err, "");
+    const ToolRun groff =
+        RunProgram({"groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.out + groff.err, "");
+}
+
+TEST_P(TranslatedManPage, SaysWhatTheEnglishPageSays) {
+    const std::string english = Rendered(GetParam().english, "utf8");
+    const std::string translated = Rendered(GetParam().page, "utf8");
+    EXPECT_EQ(TypedWords(Section(translated, GetParam().synopsis)),
+              TypedWords(Section(english, "SYNOPSIS")));
+    std::set<std::string> tagged, translatedTags;
+    for (const std::string& line : Section(english, "OPTIONS"))
+        if (line.starts_with("       -")) tagged.merge(LeadingOptions(line));
+    for (const std::string& line : Section(translated, GetParam().options))
+        if (line.starts_with("       -")) translatedTags.merge(LeadingOptions(line));
+    EXPECT_FALSE(tagged.empty());
+    EXPECT_EQ(translatedTags, tagged);
+    // The footers: source, version, date and title.
+    auto footer = [](const std::string& rendered) {
+        const std::vector<std::string> lines = Lines(rendered);
+        auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                 [](const std::string& line) { return !Trim(line).empty(); });
+        return last == lines.rend() ? std::string() : *last;
+    };
+    EXPECT_EQ(Words(footer(translated)), Words(footer(english)));
+    EXPECT_NE(footer(translated).find(TESSVARN_RELEASE_DATE), std::string::npos);
+}
+
+// whatis and apropos read the NAME line as man-db's lexgrog does: as the page shows it.
+TEST_P(TranslatedManPage, WhatisReadsItsNameLine) {
+    const std::vector<std::string> name = Section(Rendered(GetParam().page, "utf8"), "名称");
+    ASSERT_EQ(name.size(), 2u);  // the line, then the blank line before the next section
+    const ToolRun lexgrog = RunProgram({"lexgrog", GetParam().page});
+    EXPECT_EQ(lexgrog.status, 0) << lexgrog.err;
+    EXPECT_EQ(lexgrog.out, std::string(GetParam().page) + ": \"" + Trim(name.front()) + "\"\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TranslatedManPage, testing::ValuesIn(kTranslations),
+                         [](const testing::TestParamInfo<Translation>& info) {
+                             std::string name = std::filesystem::path(info.param.page).stem();
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return "zh_CN_" + name;
                          });
 
 }  // namespace

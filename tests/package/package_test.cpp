@@ -8,6 +8,7 @@
 #include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,6 +137,9 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
         {"./usr/share/icons/hicolor/scalable/apps/" + icon + ".svg", "-rw-r--r--"},
         {"./usr/share/man/man1/tessvarn.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man1/tessvarn-links.1.gz", "-rw-r--r--"},
+        {"./usr/share/man/zh_CN/man1/tessvarn.1.gz", "-rw-r--r--"},
+        {"./usr/share/man/zh_CN/man1/tessvarn-links.1.gz", "-rw-r--r--"},
+        {"./usr/share/locale/zh_CN/LC_MESSAGES/tessvarn.mo", "-rw-r--r--"},
         {"./usr/share/bash-completion/completions/tessvarn-links", "-rw-r--r--"},
         {"./usr/share/doc/tessvarn/copyright", "-rw-r--r--"},
         {"./usr/share/doc/tessvarn/changelog.gz", "-rw-r--r--"},
@@ -238,6 +242,43 @@ TEST_F(PackageTest, ExtractedLinksDecodes) {
          "thunder://QUFodHRwOi8veWluZy56dWlkYXppeXVhbi5jb20vMTcwNy/RqtfltdrLxLy+MDIubXA0Wlo="});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "http://ying.zuidaziyuan.com/1707/血族第四季02.mp4\n");
+}
+
+// The packaged programs find the packaged catalogue, and man the packaged Chinese pages, in a
+// zh_CN.UTF-8 locale (the tests' own); C.UTF-8 gets the English ones.
+TEST_F(PackageTest, ExtractedProgramsAndPagesSpeakChinese) {
+    const std::vector<std::string> chinese = {"LOCPATH=" TESSVARN_TEST_LOCPATH, "LANG=zh_CN.UTF-8",
+                                              "PATH=/usr/bin:/bin"};
+    const ToolRun links = testing_support::RunTool(s_root / "usr/bin/tessvarn-links",
+                                                   {"decode", "--form"}, {}, false, {}, chinese);
+    EXPECT_EQ(links.status, 2);
+    EXPECT_TRUE(links.err.starts_with("tessvarn-links: decode 没有选项“--form”\n")) << links.err;
+    const ToolRun window =
+        testing_support::RunTool(s_root / "usr/bin/tessvarn", {"--bogus"}, {}, false, {}, chinese);
+    EXPECT_EQ(window.status, 2);
+    EXPECT_TRUE(window.err.starts_with("tessvarn: 未知选项“--bogus”\n")) << window.err;
+
+    struct Page {
+        std::string lang, heading, options;
+    };
+    for (const Page& page :
+         {Page{"zh_CN.UTF-8", "名称", "选项"}, Page{"C.UTF-8", "NAME", "OPTIONS"}}) {
+        for (const char* name : {"tessvarn", "tessvarn-links"}) {
+            SCOPED_TRACE(page.lang + " " + name);
+            const ToolRun man = testing_support::RunTool(
+                Which("man"), {"--warnings", name}, {}, false, {},
+                {"LOCPATH=" TESSVARN_TEST_LOCPATH, "LANG=" + page.lang, "PATH=/usr/bin:/bin",
+                 "MANPATH=" + (s_root / "usr/share/man").string(), "MANWIDTH=80", "PAGER=cat",
+                 "HOME=" + (s_root.parent_path()).string()});
+            EXPECT_EQ(man.status, 0) << man.err;
+            EXPECT_EQ(man.err, "");
+            const std::vector<std::string> lines = Lines(man.out);
+            EXPECT_TRUE(std::find(lines.begin(), lines.end(), page.heading) != lines.end())
+                << man.out;
+            EXPECT_TRUE(std::find(lines.begin(), lines.end(), page.options) != lines.end())
+                << man.out;
+        }
+    }
 }
 
 std::optional<std::string> ClipboardText() {

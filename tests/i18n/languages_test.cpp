@@ -1,0 +1,222 @@
+// Both programs' command-line answers in Chinese and in English, run from the build tree with
+// the tests' own locales: the human text is the catalogue's, and what scripts read (results,
+// exit statuses, the "tessvarn-links: line N:" prefix, the version) is the same in both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link_text.h"
+#include "run_tool.h"
+
+namespace {
+
+using testing_support::Qqdl;
+using testing_support::RunTool;
+using testing_support::Thunder;
+using testing_support::ToolRun;
+
+const std::string kLinks = TESSVARN_LINKS_PATH;
+const std::string kWindow = TESSVARN_APP_PATH;
+
+// The child's whole environment: the tests' locales, the locale variables given, and no
+// program on PATH (so that open finds no notify-send to reach a desktop with) and no display.
+ToolRun RunIn(const std::string& program, const std::vector<std::string>& args,
+              std::vector<std::string> locale, const std::string& input = {}) {
+    std::vector<std::string> env = {"LOCPATH=" TESSVARN_TEST_LOCPATH, "PATH=/nonexistent"};
+    env.insert(env.end(), locale.begin(), locale.end());
+    return RunTool(program, args, input, false, {}, env);
+}
+
+const std::vector<std::string> kChinese = {"LANG=zh_CN.UTF-8"};
+const std::vector<std::string> kEnglish = {"LANG=C.UTF-8"};
+
+std::size_t BlankLines(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\n\n"); at != std::string::npos;
+         at = text.find("\n\n", at + 1))
+        ++count;
+    return count;
+}
+
+struct Answer {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;      // the same in both languages
+    std::string english;  // standard error under C.UTF-8
+    std::string chinese;  // standard error under zh_CN.UTF-8
+};
+
+TEST(Languages, OneMessageOfEachKind) {
+    const std::string tooLong(std::size_t{2} << 20 | 1, 'a');
+    const Answer answers[] = {
+        {"usage error",
+         kLinks,
+         {"decode", "--form", "thunder"},
+         "",
+         2,
+         "",
+         "tessvarn-links: unknown option '--form' for decode\n"
+         "Try 'tessvarn-links --help' for more information.\n",
+         "tessvarn-links: decode 没有选项“--form”\n"
+         "请尝试执行“tessvarn-links --help”来获取更多信息。\n"},
+        {"line error, the lines around it converted",
+         kLinks,
+         {"decode"},
+         Qqdl("abc") + "\nthunder://QUFhYmM=\n" + Thunder("def") + "\n",
+         1,
+         "abc\ndef\n",
+         "tessvarn-links: line 2: no \"ZZ\" at the end of the decoded text\n",
+         "tessvarn-links: line 2: 解码后的文本末尾没有“ZZ”\n"},
+        {"argument error with placeholders in another order",
+         kLinks,
+         {"decode", Thunder("qqdl://YW Jj")},
+         "",
+         1,
+         "",
+         "tessvarn-links: argument 1: nested link at level 2: bad Base64 text: byte 0x20 at "
+         "character 3\n",
+         "tessvarn-links: argument 1: 第 2 层嵌套链接：Base64 文本有误：第 3 个字符为字节 "
+         "0x20\n"},
+        {"skipped line (too long), the next converted",
+         kLinks,
+         {"decode"},
+         tooLong + "\nplain\n",
+         1,
+         "plain\n",
+         "tessvarn-links: line 1: longer than 2 MiB (2097152 bytes)\n",
+         "tessvarn-links: line 1: 长度超过 2 MiB（2097152 字节）\n"},
+        {"open refusal",
+         kLinks,
+         {"open", Qqdl("file:///etc/passwd")},
+         "",
+         1,
+         "",
+         "tessvarn-links: not opened: the link's address is a file: address (only http, https, "
+         "ftp, magnet and ed2k addresses are opened)\n",
+         "tessvarn-links: 未打开：链接中的地址是 file: 地址（只打开 http、https、ftp、magnet 和 "
+         "ed2k 地址）\n"},
+        {"results",
+         kLinks,
+         {"decode", Thunder("http://example.com/普通下载.zip")},
+         "",
+         0,
+         "http://example.com/普通下载.zip\n",
+         "",
+         ""},
+        {"version",
+         kLinks,
+         {"--version"},
+         "",
+         0,
+         "tessvarn-links (Tessvarn) " TESSVARN_VERSION "\n",
+         "",
+         ""},
+        {"window usage error",
+         kWindow,
+         {"--bogus"},
+         "",
+         2,
+         "",
+         "tessvarn: unknown option '--bogus'\nTry 'tessvarn --help' for more information.\n",
+         "tessvarn: 未知选项“--bogus”\n请尝试执行“tessvarn --help”来获取更多信息。\n"},
+        {"window argument",
+         kWindow,
+         {"links.txt"},
+         "",
+         2,
+         "",
+         "tessvarn: unexpected argument 'links.txt'\nTry 'tessvarn --help' for more information.\n",
+         "tessvarn: 多余的参数“links.txt”\n请尝试执行“tessvarn --help”来获取更多信息。\n"},
+        {"window version",
+         kWindow,
+         {"--version"},
+         "",
+         0,
+         "tessvarn (Tessvarn) " TESSVARN_VERSION "\n",
+         "",
+         ""},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.name);
+        const ToolRun english = RunIn(a.program, a.args, kEnglish, a.input);
+        EXPECT_EQ(english.status, a.status);
+        EXPECT_EQ(english.out, a.out);
+        EXPECT_EQ(english.err, a.english);
+        const ToolRun chinese = RunIn(a.program, a.args, kChinese, a.input);
+        EXPECT_EQ(chinese.status, a.status);
+        EXPECT_EQ(chinese.out, a.out);
+        EXPECT_EQ(chinese.err, a.chinese);
+    }
+}
+
+TEST(Languages, HelpInEachLanguage) {
+    struct Help {
+        std::string program;
+        std::string english, chinese;  // the first lines
+        std::string englishLine, chineseLine;
+    };
+    const Help helps[] = {
+        {kLinks, "Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n",
+         "用法：tessvarn-links encode [--form thunder|flashget|qqdl] [地址 ...]\n",
+         "\n  -h, --help     show this help and exit\n",
+         "\n  -h, --help     显示此帮助信息并退出\n"},
+        {kWindow, "Usage: tessvarn\n", "用法：tessvarn\n",
+         "\n  --help     show this help and exit\n", "\n  --help     显示此帮助信息并退出\n"},
+    };
+    for (const Help& h : helps) {
+        SCOPED_TRACE(h.program);
+        const ToolRun english = RunIn(h.program, {"--help"}, kEnglish);
+        EXPECT_EQ(english.status, 0);
+        EXPECT_TRUE(english.out.starts_with(h.english)) << english.out;
+        EXPECT_NE(english.out.find(h.englishLine), std::string::npos) << english.out;
+        const ToolRun chinese = RunIn(h.program, {"--help"}, kChinese);
+        EXPECT_EQ(chinese.status, 0);
+        EXPECT_TRUE(chinese.out.starts_with(h.chinese)) << chinese.out;
+        EXPECT_NE(chinese.out.find(h.chineseLine), std::string::npos) << chinese.out;
+        // Paragraph by paragraph, each translated whole: as many blank lines as in English.
+        EXPECT_EQ(BlankLines(chinese.out), BlankLines(english.out)) << chinese.out;
+    }
+}
+
+// The messages' language comes from the environment as gettext reads it: LANGUAGE (unless the
+// locale is C or POSIX), then LC_ALL, LC_MESSAGES and LANG; a locale that the system lacks is
+// C.
+TEST(Languages, ChosenAsGettextDoes) {
+    struct Case {
+        std::vector<std::string> locale;
+        bool chinese;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"LANG=zh_CN.UTF-8"}, true},
+        {{"LANG=C.UTF-8"}, false},
+        {{"LANG=POSIX"}, false},
+        {{"LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8"}, false},
+        {{"LANG=C.UTF-8", "LC_ALL=zh_CN.UTF-8"}, true},
+        {{"LANG=C.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, true},
+        {{"LANG=zh_CN.UTF-8", "LC_MESSAGES=C.UTF-8"}, false},
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=en"}, false},
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=fr:zh_CN"}, true},
+        {{"LANG=C", "LANGUAGE=zh_CN"}, false},
+        {{"LANG=C.UTF-8", "LANGUAGE=zh_CN"}, true},       // glibc ignores LANGUAGE only under C
+        {{"LANG=de_DE.UTF-8", "LANGUAGE=zh_CN"}, false},  // a locale that is not there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.locale));
+        const ToolRun run = RunIn(kLinks, {"frobnicate"}, c.locale);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.chinese ? "tessvarn-links: 未知命令“frobnicate”（可用 encode、decode "
+                                       "或 open）\n请尝试执行“tessvarn-links --help”来获取更多"
+                                       "信息。\n"
+                                     : "tessvarn-links: unknown command 'frobnicate' (encode, "
+                                       "decode or open)\nTry 'tessvarn-links --help' for more "
+                                       "information.\n");
+    }
+}
+
+}  // namespace
