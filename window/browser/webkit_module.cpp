@@ -529,11 +529,15 @@ void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLin
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "test", "s", test == kTessvarnTextEquals ? "text" : "href");
     g_variant_dict_insert(&arguments, "value", "s", utf8.c_str());
+    // Held here until the call has taken what it needs: engines differ in whether they sink
+    // a floating argument or only take a reference of their own.
+    GVariant* argumentValues = g_variant_ref_sink(g_variant_dict_end(&arguments));
     ++browser->references;
     auto* request = new LinksRequest{browser, requestId, browser->documentGeneration};
-    webkit_web_view_call_async_javascript_function(
-        browser->view, kReadLinks, -1, g_variant_dict_end(&arguments), kWorld, nullptr,
-        browser->cancellable, OnLinksRead, request);
+    webkit_web_view_call_async_javascript_function(browser->view, kReadLinks, -1, argumentValues,
+                                                   kWorld, nullptr, browser->cancellable,
+                                                   OnLinksRead, request);
+    g_variant_unref(argumentValues);
 }
 
 void Destroy(TessvarnBrowser* browser) {
