@@ -4,7 +4,9 @@
 # once more for the package into build/deb/: with Debian's build flags (dpkg-buildflags, every
 # hardening feature), without the tests and benchmarks; CPack's DEB generator packs what that
 # build installs, with the Depends that dpkg-shlibdeps finds. Arguments go to that build's
-# configuration, e.g. -DTESSVARN_PACKAGE_MAINTAINER="Name <address>".
+# configuration, e.g. -DTESSVARN_PACKAGE_MAINTAINER="Name <address>". The package is checked
+# with lintian, whose verdict comes on standard error; a package that lintian finds an error
+# in fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,4 +32,9 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   exit 1
 fi
 mv -f "${debs[0]}" build/
-echo "$PWD/build/$(basename "${debs[0]}")"
+deb="$PWD/build/$(basename "${debs[0]}")"
+if command -v lintian >/dev/null; then
+  lintian --no-cfg "$deb" >&2 || { echo "package: lintian finds errors in $deb" >&2; exit 1; }
+  echo "package: lintian has nothing to say of it" >&2
+fi
+echo "$deb"
