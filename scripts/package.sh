@@ -34,7 +34,10 @@ fi
 mv -f "${debs[0]}" build/
 deb="$PWD/build/$(basename "${debs[0]}")"
 if command -v lintian >/dev/null; then
-  lintian --no-cfg "$deb" >&2 || { echo "package: lintian finds errors in $deb" >&2; exit 1; }
-  echo "package: lintian has nothing to say of it" >&2
+  status=0
+  said=$(lintian --no-cfg "$deb" 2>&1) || status=$?
+  [ -n "$said" ] && echo "$said" >&2
+  [ "$status" -eq 0 ] || { echo "package: lintian finds errors in $deb" >&2; exit 1; }
+  [ -z "$said" ] && echo "package: lintian has nothing to say of $(basename "$deb")" >&2
 fi
 echo "$deb"
