@@ -35,7 +35,7 @@ mv -f "${debs[0]}" build/
 deb="$PWD/build/$(basename "${debs[0]}")"
 if command -v lintian >/dev/null; then
   status=0
-  said=$(lintian --no-cfg "$deb" 2>&1) || status=$?
+  said=$(lintian --no-cfg "$deb") || status=$?
   [ -n "$said" ] && echo "$said" >&2
   [ "$status" -eq 0 ] || { echo "package: lintian finds errors in $deb" >&2; exit 1; }
   [ -z "$said" ] && echo "package: lintian has nothing to say of $(basename "$deb")" >&2
