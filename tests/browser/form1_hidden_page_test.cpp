@@ -1,6 +1,6 @@
 // The hidden page on the real engine stays out of the person's way: after any number of
-// resolutions Tab walks the same round as before, the browser control is one stop, keys
-// pressed there reach no page, and screen readers see nothing of the page. The page served
+// resolutions Tab walks the same round as before, never onto the browser control, keys
+// pressed in the boxes reach no page, and screen readers see nothing of the page. The page served
 // here does its best to take the focus: it has an autofocus field, focuses its links and its
 // window all the time, and tells the server of every key it gets.
 
@@ -133,7 +133,7 @@ TEST_F(HiddenPageTest, TheEnginesViewRefusesTheFocus) {
     EXPECT_EQ(FocusedName(m_form), "Text1");
 }
 
-// Enter, Space and letters in the last box, where Tab once went on to the browser's place,
+// Enter, Space and letters in the last box, the stop before Tab goes round,
 // follow no link, press no button of the page and reach none of its fields; Tab goes on to
 // Text1.
 TEST_F(HiddenPageTest, KeysInTheLastBoxReachNoPage) {
