@@ -15,6 +15,7 @@
 #include <wx/dataobj.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -45,8 +46,10 @@ namespace fs = std::filesystem;
 class Process {
   public:
     Process() = default;
+    // Starts `argv` with this process's environment, the variables of `set` set and those
+    // named in `unset` left out, its output going to `log`.
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
-            const fs::path& log) {
+            const fs::path& log, const std::vector<std::string>& unset = {}) {
         std::map<std::string, std::string> variables;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -54,6 +57,7 @@ class Process {
             variables[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
         for (const auto& [name, value] : set) variables[name] = value;
+        for (const std::string& name : unset) variables.erase(name);
         std::vector<std::string> env;
         for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
         std::vector<char*> args, envp;
@@ -141,6 +145,18 @@ bool SetActivationEnvironment(const std::string& name, const std::string& value,
     why = std::string("the session bus took no environment: ") + error->message;
     g_error_free(error);
     return false;
+}
+
+// Where in `heard` one of the ways of saying a thing, `said` ("a|b": a or b), is first said;
+// npos when none is.
+std::size_t Where(const std::string& heard, const std::string& said) {
+    std::size_t first = std::string::npos;
+    for (std::size_t from = 0; from <= said.size();) {
+        const std::size_t bar = std::min(said.find('|', from), said.size());
+        first = std::min(first, heard.find(said.substr(from, bar - from)));
+        from = bar + 1;
+    }
+    return first;
 }
 
 // Orca speaking to a speech-dispatcher of its own, whose generic module appends what it is
@@ -261,15 +277,15 @@ class ScreenReader {
     // What has been said since the mark, flattened.
     std::string SinceMark() const { return Flattened(Read().substr(m_mark)); }
 
-    // Waits until everything of `expected` has been said since the mark and then the speech
-    // has been quiet for a while, or `timeout` passes; whether all was said. Events are
-    // handled meanwhile (the test owns the clipboard and must answer for it).
+    // Waits until everything of `expected` (see Where) has been said since the mark and then
+    // the speech has been quiet for a while, or `timeout` passes; whether all was said. Events
+    // are handled meanwhile (the test owns the clipboard and must answer for it).
     bool WaitFor(const std::vector<std::string>& expected,
                  std::chrono::milliseconds timeout = 30s) {
         auto all = [&] {
             const std::string since = SinceMark();
             for (const std::string& e : expected)
-                if (since.find(e) == std::string::npos) return false;
+                if (Where(since, e) == std::string::npos) return false;
             return true;
         };
         const bool said = RunUntil(all, timeout);
@@ -350,7 +366,9 @@ class ScreenReaderTest : public ::testing::Test {
         ASSERT_TRUE(m_reader.Start(why)) << why;
         m_appLog = fs::temp_directory_path() / ("tessvarn-orca-app-" + std::to_string(getpid()));
         m_reader.Mark();
-        m_app = Process({TESSVARN_PROGRAM}, {}, m_appLog);
+        // The program talks to screen readers as it does on a desktop, even where the tests'
+        // own toolkit was told to leave its accessibility bridge out (the sanitizer builds').
+        m_app = Process({TESSVARN_PROGRAM}, {}, m_appLog, {"NO_AT_BRIDGE"});
         ASSERT_NE(m_app.Pid(), 0);
         m_display = XOpenDisplay(nullptr);
         ASSERT_NE(m_display, nullptr);
@@ -394,18 +412,25 @@ class ScreenReaderTest : public ::testing::Test {
     Display* m_display = nullptr;
 };
 
+// What each stop is heard as: its caption, then its role (Orca's role names have changed over
+// its releases: "push button" became "button").
+const std::string kCommand1 = "解析 push button|解析 button";
+const std::string kGroup = "下载地址 panel|下载地址 grouping";
+const std::string kText1 = "网页地址 text|网页地址 entry";
+const std::string kText2 = "普通下载 text|普通下载 entry";
+const std::string kText3 = "迅雷下载 text|迅雷下载 entry";
+const std::string kText4 = "快车下载 text|快车下载 entry";
+const std::string kText5 = "旋风下载 text|旋风下载 entry";
+
 // Tab is heard onto every stop with its caption; Tab from the last box goes round.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kEmptyRound = {
-    {"Tab onto 解析", {"解析 push button"}},
-    {"Tab onto 普通下载 (empty)", {"下载地址 panel", "普通下载 text"}},
-    {"Tab onto 迅雷下载 (empty)", {"迅雷下载 text"}},
-    {"Tab onto 快车下载 (empty)", {"快车下载 text"}},
-    {"Tab onto 旋风下载 (empty)", {"旋风下载 text"}},
-    {"Tab from 旋风下载", {"网页地址 text"}},
+    {"Tab onto 解析", {kCommand1}},          {"Tab onto 普通下载 (empty)", {kGroup, kText2}},
+    {"Tab onto 迅雷下载 (empty)", {kText3}}, {"Tab onto 快车下载 (empty)", {kText4}},
+    {"Tab onto 旋风下载 (empty)", {kText5}}, {"Tab from 旋风下载", {kText1}},
 };
 
 TEST_F(ScreenReaderTest, EveryStepIsHeard) {
-    ASSERT_TRUE(m_reader.WaitFor({"网页地址 text"}, 30s))
+    ASSERT_TRUE(m_reader.WaitFor({kText1}, 30s))
         << "the window's start: heard \"" << m_reader.SinceMark() << "\"";
     std::cout << "[heard] the window opens: \"" << m_reader.SinceMark() << "\"\n";
 
@@ -416,29 +441,29 @@ TEST_F(ScreenReaderTest, EveryStepIsHeard) {
     }
 
     // A direct address pasted into 普通下载, then each filled box, there and back.
-    Press(WXK_TAB, wxMOD_NONE, {"解析 push button"}, "Tab onto 解析");
-    Press(WXK_TAB, wxMOD_NONE, {"普通下载 text"}, "Tab onto 普通下载");
+    Press(WXK_TAB, wxMOD_NONE, {kCommand1}, "Tab onto 解析");
+    Press(WXK_TAB, wxMOD_NONE, {kText2}, "Tab onto 普通下载");
     Paste("http://e.example/f.zip");
     m_reader.Mark();
     wxUIActionSimulator().Char('v', wxMOD_CONTROL);
-    m_reader.WaitFor({"Pasted"});
+    m_reader.WaitFor({"Pasted"}, 10s);
     std::cout << "[heard] Ctrl+V in 普通下载: \"" << m_reader.SinceMark() << "\"\n";
     const std::vector<std::tuple<int, std::string, std::vector<std::string>>> filled = {
-        {wxMOD_NONE, "Tab onto 迅雷下载 (filled)", {"迅雷下载 text", "thunder colon"}},
-        {wxMOD_NONE, "Tab onto 快车下载 (filled)", {"快车下载 text", "Flashget colon"}},
-        {wxMOD_NONE, "Tab onto 旋风下载 (filled)", {"旋风下载 text", "qqdl colon"}},
-        {wxMOD_SHIFT, "Shift+Tab onto 快车下载 (filled)", {"快车下载 text", "Flashget colon"}},
-        {wxMOD_SHIFT, "Shift+Tab onto 迅雷下载 (filled)", {"迅雷下载 text", "thunder colon"}},
-        {wxMOD_SHIFT, "Shift+Tab onto 普通下载 (filled)", {"普通下载 text", "e dot example"}},
-        {wxMOD_SHIFT, "Shift+Tab onto 解析", {"解析 push button"}},
-        {wxMOD_SHIFT, "Shift+Tab onto 网页地址", {"网页地址 text"}},
+        {wxMOD_NONE, "Tab onto 迅雷下载 (filled)", {kText3, "thunder colon"}},
+        {wxMOD_NONE, "Tab onto 快车下载 (filled)", {kText4, "Flashget colon"}},
+        {wxMOD_NONE, "Tab onto 旋风下载 (filled)", {kText5, "qqdl colon"}},
+        {wxMOD_SHIFT, "Shift+Tab onto 快车下载 (filled)", {kText4, "Flashget colon"}},
+        {wxMOD_SHIFT, "Shift+Tab onto 迅雷下载 (filled)", {kText3, "thunder colon"}},
+        {wxMOD_SHIFT, "Shift+Tab onto 普通下载 (filled)", {kText2, "e dot example"}},
+        {wxMOD_SHIFT, "Shift+Tab onto 解析", {kCommand1}},
+        {wxMOD_SHIFT, "Shift+Tab onto 网页地址", {kText1}},
     };
     for (const auto& [modifiers, step, expected] : filled) {
         const std::string heard = Press(WXK_TAB, modifiers, expected, step);
         // The caption comes first, then the role, then the content.
-        const std::size_t caption = heard.find(expected[0]);
+        const std::size_t caption = Where(heard, expected[0]);
         if (expected.size() > 1 && caption != std::string::npos) {
-            EXPECT_LT(caption, heard.find(expected[1])) << step << ": " << heard;
+            EXPECT_LT(caption, Where(heard, expected[1])) << step << ": " << heard;
         }
     }
 
@@ -447,26 +472,26 @@ TEST_F(ScreenReaderTest, EveryStepIsHeard) {
     Paste(m_server.Url("/s?baidu"));
     m_reader.Mark();
     wxUIActionSimulator().Char('v', wxMOD_CONTROL);
-    m_reader.WaitFor({"Pasted"});
-    Press(WXK_TAB, wxMOD_NONE, {"解析 push button"}, "Tab onto 解析");
-    const std::string resolved = Press(WXK_SPACE, wxMOD_NONE, {"普通下载 text", "127", "f dot zip"},
+    m_reader.WaitFor({"Pasted"}, 10s);
+    Press(WXK_TAB, wxMOD_NONE, {kCommand1}, "Tab onto 解析");
+    const std::string resolved = Press(WXK_SPACE, wxMOD_NONE, {kText2, "127", "f dot zip"},
                                        "Space on 解析, then the page resolves");
-    EXPECT_LT(resolved.find("普通下载 text"), resolved.find("f dot zip")) << resolved;
+    EXPECT_LT(Where(resolved, kText2), Where(resolved, "f dot zip")) << resolved;
 
     // Enter in 网页地址 goes there too.
-    Press(WXK_TAB, wxMOD_SHIFT, {"解析 push button"}, "Shift+Tab onto 解析");
-    Press(WXK_TAB, wxMOD_SHIFT, {"网页地址 text", "baidu"}, "Shift+Tab onto 网页地址 (filled)");
-    Press(WXK_RETURN, wxMOD_NONE, {"普通下载 text", "f dot zip"}, "Enter in 网页地址");
+    Press(WXK_TAB, wxMOD_SHIFT, {kCommand1}, "Shift+Tab onto 解析");
+    Press(WXK_TAB, wxMOD_SHIFT, {kText1, "baidu"}, "Shift+Tab onto 网页地址 (filled)");
+    Press(WXK_RETURN, wxMOD_NONE, {kText2, "f dot zip"}, "Enter in 网页地址");
 
     // A page without the link ends heard too: the focus goes on to the empty 普通下载.
-    Press(WXK_TAB, wxMOD_SHIFT, {"解析 push button"}, "Shift+Tab onto 解析");
-    Press(WXK_TAB, wxMOD_SHIFT, {"网页地址 text"}, "Shift+Tab onto 网页地址 (filled)");
+    Press(WXK_TAB, wxMOD_SHIFT, {kCommand1}, "Shift+Tab onto 解析");
+    Press(WXK_TAB, wxMOD_SHIFT, {kText1}, "Shift+Tab onto 网页地址 (filled)");
     Paste(m_server.Url("/gone?baidu"));
     m_reader.Mark();
     wxUIActionSimulator().Char('v', wxMOD_CONTROL);
-    m_reader.WaitFor({"Pasted"});
-    const std::string nothing = Press(WXK_RETURN, wxMOD_NONE, {"普通下载 text"},
-                                      "Enter in 网页地址, the page holds no link");
+    m_reader.WaitFor({"Pasted"}, 10s);
+    const std::string nothing =
+        Press(WXK_RETURN, wxMOD_NONE, {kText2}, "Enter in 网页地址, the page holds no link");
     EXPECT_EQ(nothing.find("zip"), std::string::npos) << nothing;
     EXPECT_EQ(m_server.Hits("/gone"), 1);
 
