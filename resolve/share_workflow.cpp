@@ -25,6 +25,7 @@ void ShareWorkflow::Send(std::u16string_view address) {
     m_timer.Stop();
     const bool sent = m_browser.Navigate(address);
     if (sent) {
+        m_unfinished = true;
         m_waiting.emplace(address);
     } else {
         m_waiting.reset();
@@ -41,6 +42,7 @@ void ShareWorkflow::DocumentComplete() {
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
     if (!rule) {
         Settle();
+        Finish();
         return;
     }
     m_settled = false;
@@ -52,6 +54,7 @@ void ShareWorkflow::DocumentComplete() {
 void ShareWorkflow::LoadFailed() {
     m_waiting.reset();
     SetLoading(false);
+    Finish();
 }
 
 void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> links) {
@@ -62,12 +65,14 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
     if (last) m_window.HandOver(*last);
+    Finish();
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
     if (request != m_wanted) return;
     DropWanted();
     Settle();
+    Finish();
 }
 
 void ShareWorkflow::Settle() {
@@ -113,11 +118,19 @@ void ShareWorkflow::PageEnded() {
         return;
     }
     SetLoading(false);
+    Finish();
 }
 
 void ShareWorkflow::DropWanted() {
     m_wanted = 0;
     m_wantedRule = nullptr;
+}
+
+void ShareWorkflow::Finish() {
+    // A hand-over may have sent the browser on: that navigation's own end is told instead.
+    if (!m_unfinished || m_loading) return;
+    m_unfinished = false;
+    m_window.Finished();
 }
 
 void ShareWorkflow::SetLoading(bool loading) {

@@ -24,6 +24,10 @@ class ShareWindow {
     /// From a navigation's start (true) until its page has completed, failed or been replaced
     /// (false). Only changes are told.
     virtual void Loading(bool loading) = 0;
+    /// The page of the last navigation is done with: its address has been handed over, or it
+    /// held none, needed no reading, could not be read, failed to load or was ended. Told once
+    /// per such end, after any hand-over, and only while no newer navigation is on its way.
+    virtual void Finished() {}
 };
 
 /// The road of a share page: the browser is sent to the page's address; each time a document
@@ -86,11 +90,15 @@ class ShareWorkflow : private BrowserEvents {
     void EndPage();
     void DropWanted();
     void SetLoading(bool loading);
+    // Tells the window the page is done with, once, unless a newer navigation is on.
+    void Finish();
 
     Browser& m_browser;
     ShareWindow& m_window;
     Timer& m_timer;
     bool m_loading = false;
+    // A navigation has been sent whose end the window has not been told yet.
+    bool m_unfinished = false;
     bool m_unresponsive = false;
     // The page has completed and been read: nothing more is wanted of it.
     bool m_settled = false;

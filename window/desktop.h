@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <memory>
+#include <vector>
 
 namespace window {
 
@@ -27,10 +28,24 @@ void KeepFirstLineOnly(wxTextCtrl* box);
 /// at punctuation. A triple-click still selects the whole line.
 void SelectRunOnDoubleClick(wxTextCtrl* box);
 
+/// Makes the single-line box `box` select its text when it takes the focus from the keyboard
+/// or the program (not a click), where the desktop selects a box's text on focus (GTK's
+/// gtk-entry-select-on-focus), only once the focus change has been told to screen readers: the
+/// selection is the same, but a screen reader hears one clean focus change onto the box (its
+/// caption, role and text) instead of a caret move in the middle of it.
+void SelectAfterFocus(wxTextCtrl* box);
+
 /// Gives `control` the accessible name `name` and, when `label` is given, a labelled-by
 /// relation to it (and the label a label-for relation to `control`). A wxStaticBox as `label`
 /// stands for its caption.
 void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* label = nullptr);
+
+/// Makes screen readers find `caption` and `members`, controls that stand side by side on one
+/// parent, inside one group of its own (a panel, as a frame is) named by `caption`'s text and
+/// labelled by it: `caption` first, then `members` in the order given. The group stands among
+/// the parent's other children where the first of them stands. Nothing on the screen changes.
+/// Call it before anything has asked for the accessible objects of the parent.
+void GroupForScreenReaders(wxWindow* caption, const std::vector<wxWindow*>& members);
 
 /// Leaves `window`, and all it holds, out of what screen readers see of the window. Call it
 /// before anything has asked for the accessible objects of the window's parent.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,14 +26,53 @@ bool IsHidden(GtkWidget* widget) {
     return g_object_get_qdata(G_OBJECT(widget), HiddenQuark()) != nullptr;
 }
 
-// The children of `container` that screen readers see, in the container's order.
+// A group that screen readers see around some children of one container (GroupForScreenReaders):
+// its members in order, its caption first, and its accessible object once asked for.
+struct Group {
+    std::vector<GtkWidget*> members;
+    std::string name;
+    AtkObject* accessible = nullptr;
+};
+
+// The mark of a group's member: the group's caption widget, on which the group hangs.
+GQuark GroupQuark() {
+    static const GQuark quark = g_quark_from_static_string("tessvarn-screen-reader-group");
+    return quark;
+}
+
+GQuark CaptionQuark() {
+    static const GQuark quark = g_quark_from_static_string("tessvarn-screen-reader-caption");
+    return quark;
+}
+
+Group* GroupOf(GtkWidget* caption) {
+    return static_cast<Group*>(g_object_get_qdata(G_OBJECT(caption), GroupQuark()));
+}
+
+GtkWidget* CaptionOf(GtkWidget* member) {
+    return static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(member), CaptionQuark()));
+}
+
+// The children of `container` that screen readers see, in the container's order: a group
+// stands, as its caption widget, where its first member stands, and its members stand in it.
 std::vector<GtkWidget*> ShownChildren(GtkWidget* container) {
     std::vector<GtkWidget*> shown;
     GList* children = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList* c = children; c; c = c->next)
-        if (!IsHidden(GTK_WIDGET(c->data))) shown.push_back(GTK_WIDGET(c->data));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* child = GTK_WIDGET(c->data);
+        if (IsHidden(child)) continue;
+        if (GtkWidget* caption = CaptionOf(child)) child = caption;
+        if (std::find(shown.begin(), shown.end(), child) == shown.end()) shown.push_back(child);
+    }
     g_list_free(children);
     return shown;
+}
+
+AtkObject* GroupAccessible(GtkWidget* caption, AtkObject* parent);
+
+// What screen readers get for a shown child: its own accessible object, or its group's.
+AtkObject* ShownAccessible(GtkWidget* child, AtkObject* parent) {
+    return GroupOf(child) ? GroupAccessible(child, parent) : gtk_widget_get_accessible(child);
 }
 
 // A container's accessible object that leaves its marked children out. GTK's own lists every
@@ -78,7 +118,7 @@ AtkObject* RefShownChild(AtkObject* accessible, gint index) {
     if (!widget || index < 0) return nullptr;
     const std::vector<GtkWidget*> shown = ShownChildren(widget);
     if (static_cast<std::size_t>(index) >= shown.size()) return nullptr;
-    AtkObject* child = gtk_widget_get_accessible(shown[static_cast<std::size_t>(index)]);
+    AtkObject* child = ShownAccessible(shown[static_cast<std::size_t>(index)], accessible);
     if (child->accessible_parent != accessible) atk_object_set_parent(child, accessible);
     return ATK_OBJECT(g_object_ref(child));
 }
@@ -88,12 +128,12 @@ gint IndexIn(const std::vector<GtkWidget*>& children, GtkWidget* child) {
     return found == children.end() ? -1 : static_cast<gint>(found - children.begin());
 }
 
-// Added and removed children are told by their place among the shown ones; a hidden child's
-// coming and going is not told.
+// Added and removed children are told by their place among the shown ones; a hidden or
+// grouped child's coming and going is not told.
 gint ChildAdded(GtkContainer* container, GtkWidget* child, gpointer accessible) {
     std::vector<GtkWidget*>& shown = *Self(accessible)->shown;
     shown = ShownChildren(GTK_WIDGET(container));
-    if (IsHidden(child)) return 1;
+    if (IsHidden(child) || CaptionOf(child)) return 1;
     g_signal_emit_by_name(accessible, "children-changed::add", IndexIn(shown, child),
                           gtk_widget_get_accessible(child), nullptr);
     return 1;
@@ -101,7 +141,7 @@ gint ChildAdded(GtkContainer* container, GtkWidget* child, gpointer accessible) 
 
 gint ChildRemoved(GtkContainer* container, GtkWidget* child, gpointer accessible) {
     std::vector<GtkWidget*>& shown = *Self(accessible)->shown;
-    const gint index = IndexIn(shown, child);
+    const gint index = CaptionOf(child) ? -1 : IndexIn(shown, child);
     shown = ShownChildren(GTK_WIDGET(container));
     if (index >= 0)
         g_signal_emit_by_name(accessible, "children-changed::remove", index,
@@ -118,6 +158,128 @@ void shown_children_accessible_class_init(ShownChildrenAccessibleClass* klass) {
     GtkContainerAccessibleClass* container = GTK_CONTAINER_ACCESSIBLE_CLASS(klass);
     container->add_gtk = ChildAdded;
     container->remove_gtk = ChildRemoved;
+}
+
+// The accessible object of a group: a panel, as GTK makes of a frame, named by its caption and
+// labelled by it, holding its members' own objects; it stands where its container lists it and
+// covers what its members cover on the screen.
+struct GroupObject {
+    AtkObject parent;
+    Group* group;
+};
+struct GroupObjectClass {
+    AtkObjectClass parent_class;
+};
+
+void group_object_component_init(AtkComponentIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(GroupObject, group_object, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, group_object_component_init))
+
+Group* GroupIn(gpointer object) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, group_object_get_type(), GroupObject)->group;
+}
+
+void group_object_init(GroupObject* self) { self->group = nullptr; }
+
+gint GroupChildCount(AtkObject* object) {
+    Group* group = GroupIn(object);
+    return group ? static_cast<gint>(group->members.size()) : 0;
+}
+
+AtkObject* RefGroupMember(AtkObject* object, gint index) {
+    Group* group = GroupIn(object);
+    if (!group || index < 0 || static_cast<std::size_t>(index) >= group->members.size())
+        return nullptr;
+    AtkObject* child = gtk_widget_get_accessible(group->members[static_cast<std::size_t>(index)]);
+    if (child->accessible_parent != object) atk_object_set_parent(child, object);
+    return ATK_OBJECT(g_object_ref(child));
+}
+
+gint GroupIndexInParent(AtkObject* object) {
+    AtkObject* parent = object->accessible_parent;
+    if (!parent) return -1;
+    const gint count = atk_object_get_n_accessible_children(parent);
+    for (gint i = 0; i < count; ++i) {
+        AtkObject* child = atk_object_ref_accessible_child(parent, i);
+        const bool found = child == object;
+        if (child) g_object_unref(child);
+        if (found) return i;
+    }
+    return -1;
+}
+
+// Shown, and enabled, as its caption is.
+AtkStateSet* RefGroupStates(AtkObject* object) {
+    AtkStateSet* states = atk_state_set_new();
+    Group* group = GroupIn(object);
+    if (!group || group->members.empty()) return states;
+    GtkWidget* caption = group->members.front();
+    atk_state_set_add_state(states, ATK_STATE_ENABLED);
+    atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
+    if (gtk_widget_get_visible(caption)) atk_state_set_add_state(states, ATK_STATE_VISIBLE);
+    if (gtk_widget_get_mapped(caption)) atk_state_set_add_state(states, ATK_STATE_SHOWING);
+    return states;
+}
+
+void GroupExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                  AtkCoordType coords) {
+    *x = *y = *width = *height = 0;
+    Group* group = GroupIn(component);
+    if (!group) return;
+    bool first = true;
+    gint left = 0, top = 0, right = 0, bottom = 0;
+    for (GtkWidget* member : group->members) {
+        gint mx = 0, my = 0, mw = 0, mh = 0;
+        atk_component_get_extents(ATK_COMPONENT(gtk_widget_get_accessible(member)), &mx, &my, &mw,
+                                  &mh, coords);
+        if (mw <= 0 || mh <= 0) continue;
+        left = first ? mx : std::min(left, mx);
+        top = first ? my : std::min(top, my);
+        right = first ? mx + mw : std::max(right, mx + mw);
+        bottom = first ? my + mh : std::max(bottom, my + mh);
+        first = false;
+    }
+    *x = left;
+    *y = top;
+    *width = right - left;
+    *height = bottom - top;
+}
+
+void group_object_component_init(AtkComponentIface* iface) { iface->get_extents = GroupExtents; }
+
+void group_object_class_init(GroupObjectClass* klass) {
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_n_children = GroupChildCount;
+    atk->ref_child = RefGroupMember;
+    atk->get_index_in_parent = GroupIndexInParent;
+    atk->ref_state_set = RefGroupStates;
+}
+
+AtkObject* GroupAccessible(GtkWidget* caption, AtkObject* parent) {
+    Group* group = GroupOf(caption);
+    if (!group->accessible) {
+        AtkObject* object = ATK_OBJECT(g_object_new(group_object_get_type(), nullptr));
+        G_TYPE_CHECK_INSTANCE_CAST(object, group_object_get_type(), GroupObject)->group = group;
+        atk_object_set_role(object, ATK_ROLE_PANEL);
+        atk_object_set_name(object, group->name.c_str());
+        atk_object_set_parent(object, parent);
+        AtkObject* label = gtk_widget_get_accessible(caption);
+        atk_object_add_relationship(object, ATK_RELATION_LABELLED_BY, label);
+        atk_object_add_relationship(label, ATK_RELATION_LABEL_FOR, object);
+        group->accessible = object;
+    }
+    return group->accessible;
+}
+
+void FreeGroup(gpointer data) {
+    auto* group = static_cast<Group*>(data);
+    if (group->accessible) {
+        G_TYPE_CHECK_INSTANCE_CAST(group->accessible, group_object_get_type(), GroupObject)->group =
+            nullptr;
+        g_object_unref(group->accessible);
+    }
+    delete group;
 }
 
 // Every container of `container`'s type gets the accessible objects above from now on: GTK
@@ -183,6 +345,74 @@ void SelectRunOnDoubleClick(wxTextCtrl* box) {
         g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButtonPress), box);
 }
 
+namespace {
+
+// Whether the focus being taken comes from a click or a touch on it.
+bool FocusFromPointer() {
+    GdkEvent* event = gtk_get_current_event();
+    if (!event) return false;
+    const GdkEventType type = event->type;
+    gdk_event_free(event);
+    return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS ||
+           type == GDK_TOUCH_BEGIN;
+}
+
+// A box that took the focus, and where its caret and selection stood then.
+struct Focused {
+    GtkWidget* widget;
+    gint cursor;
+    gint bound;
+};
+
+Focused Caret(GtkWidget* widget) {
+    Focused now{widget, 0, 0};
+    g_object_get(widget, "cursor-position", &now.cursor, "selection-bound", &now.bound, nullptr);
+    return now;
+}
+
+// Selects all of the box's text, unless it has lost the focus or its caret has been moved
+// since it took the focus (by a key pressed meanwhile, or by the program): that stays.
+gboolean SelectAllOnceFocused(gpointer data) {
+    auto* focused = static_cast<Focused*>(data);
+    GtkWidget* widget = focused->widget;
+    const Focused now = Caret(widget);
+    if (gtk_widget_has_focus(widget) && now.cursor == focused->cursor &&
+        now.bound == focused->bound)
+        gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
+    g_object_unref(widget);
+    delete focused;
+    return G_SOURCE_REMOVE;
+}
+
+// In place of GtkEntry's own focus handling, which selects the text between the two focus
+// notifications that GTK's accessibility sends (the focus state at once, the focus tracker
+// from an idle callback): a screen reader takes the caret move in between for the focus and
+// says only the selection. The box takes the focus without selecting, and selects its text
+// once both notifications are out, as the desktop's setting asks; a click places the caret
+// where it falls, as it always did.
+void OnGrabFocus(GtkWidget* widget, gpointer) {
+    // A box that has the focus already changes nothing that a screen reader is told: GTK's own
+    // handling stays.
+    if (gtk_widget_has_focus(widget)) return;
+    g_signal_stop_emission_by_name(widget, "grab-focus");
+    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(widget));
+    if (!gtk_editable_get_editable(GTK_EDITABLE(widget)) || FocusFromPointer()) return;
+    gboolean selectOnFocus = FALSE;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-entry-select-on-focus", &selectOnFocus,
+                 nullptr);
+    if (!selectOnFocus) return;
+    g_object_ref(widget);
+    g_idle_add_full(G_PRIORITY_LOW, SelectAllOnceFocused, new Focused(Caret(widget)), nullptr);
+}
+
+}  // namespace
+
+void SelectAfterFocus(wxTextCtrl* box) {
+    GtkWidget* widget = Widget(box);
+    if (GTK_IS_ENTRY(widget))
+        g_signal_connect(widget, "grab-focus", G_CALLBACK(OnGrabFocus), nullptr);
+}
+
 void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* label) {
     AtkObject* accessible = gtk_widget_get_accessible(Widget(control));
     atk_object_set_name(accessible, name.utf8_str());
@@ -193,6 +423,20 @@ void NameForScreenReaders(wxWindow* control, const wxString& name, wxWindow* lab
     AtkObject* labelAccessible = gtk_widget_get_accessible(labelWidget);
     atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, labelAccessible);
     atk_object_add_relationship(labelAccessible, ATK_RELATION_LABEL_FOR, accessible);
+}
+
+void GroupForScreenReaders(wxWindow* caption, const std::vector<wxWindow*>& members) {
+    GtkWidget* captionWidget = Widget(caption);
+    auto* group = new Group;
+    group->name = caption->GetLabel().utf8_string();
+    group->members.push_back(captionWidget);
+    for (wxWindow* member : members) group->members.push_back(Widget(member));
+    for (GtkWidget* member : group->members)
+        g_object_set_qdata(G_OBJECT(member), CaptionQuark(), captionWidget);
+    g_object_set_qdata_full(G_OBJECT(captionWidget), GroupQuark(), group, FreeGroup);
+    if (GtkWidget* parent = gtk_widget_get_parent(captionWidget);
+        parent && GTK_IS_CONTAINER(parent))
+        UseShownChildrenAccessible(parent);
 }
 
 void HideFromScreenReaders(wxWindow* window) {

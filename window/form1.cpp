@@ -51,16 +51,17 @@ void ShowLink(wxTextCtrl* box, const std::string& link) {
     if (box->GetLastPosition() != static_cast<long>(text.length())) SetBoxText(box, wxString());
 }
 
-// The place of the browser control: one stop in the tab order that keeps the focus itself,
-// whatever the browser embedded in it holds, so that Tab never wanders into the hidden page
-// and keys pressed here reach no page.
+// The place of the browser control. The browser embedded in it is never shown and reaches no
+// page, so the place takes no focus, from the keyboard, the mouse or the program: Tab goes from
+// the last box back to the first, and no key ever reaches the hidden page.
 class BrowserPlace : public wxWindow {
   public:
     BrowserPlace(wxWindow* parent, wxPoint position, wxSize size)
         : wxWindow(parent, wxID_ANY, position, size, wxBORDER_NONE, "WebBrowser1") {}
 
-    bool AcceptsFocus() const override { return true; }
-    bool AcceptsFocusFromKeyboard() const override { return true; }
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+    void SetFocus() override {}
 };
 
 // The launcher's 32 px icon, laid on the light grey of a window frame: the window's icon is
@@ -112,6 +113,7 @@ Form1::Form1(const BrowserFactory& makeBrowser)
     m_share = std::make_unique<resolve::ShareWorkflow>(
         *m_browser, static_cast<resolve::ShareWindow&>(*this), *m_shareTimer);
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
+    m_text1->Bind(wxEVT_TEXT_ENTER, &Form1::Text1_Enter, this);
     // Gone from the display without a close: only the page's process needs ending, which
     // would not notice the program's end while it is stuck in a script.
     EndWhenDestroyedFromOutside(this, [this] { m_browser->EndPage(); });
@@ -141,9 +143,10 @@ wxSize Form1::SizeFromTwips(int width, int height) const {
 void Form1::CreateControls() {
     // Back to front, in the designed order.
     wxWindow* const c = m_client;
-    auto text = [&](const char* name, int left, int top, int width, int height, wxWindow* parent) {
+    auto text = [&](const char* name, int left, int top, int width, int height, wxWindow* parent,
+                    long style = 0) {
         return new wxTextCtrl(parent, wxID_ANY, wxString(), PositionFromTwips(left, top),
-                              SizeFromTwips(width, height), 0, wxDefaultValidator, name);
+                              SizeFromTwips(width, height), style, wxDefaultValidator, name);
     };
     // A label keeps its designed place and size unless its text needs more room, so that no
     // caption is cut: then it grows, and moves up only as far as it must to stay inside the
@@ -182,7 +185,8 @@ void Form1::CreateControls() {
     m_command1 =
         new wxButton(c, wxID_ANY, kCommand1Caption, PositionFromTwips(240 + 6480, 240 + 240),
                      SizeFromTwips(975, 450), 0, wxDefaultValidator, "Command1");
-    m_text1 = text("Text1", 240 + 240, 240 + 360, 5655, 375, c);
+    // Enter in the page address goes there, as in a browser's address bar.
+    m_text1 = text("Text1", 240 + 240, 240 + 360, 5655, 375, c, wxTE_PROCESS_ENTER);
     m_label7 = label("Label7", kLabel7Caption, 5880, 4600, 2415, 255, wxNullFont);
     m_label6 = label("Label6", kLabel6Caption, 3360, 4560, 1095, 255, captionFont);
     m_line5 = line("Line5", 8040, 1680, 8040, 4440);
@@ -198,15 +202,14 @@ void Form1::CreateControls() {
 }
 
 void Form1::SetTabOrder() {
-    // Creation order runs back to front; Tab goes Text1, Command1, Text2 ... Text5, then the
-    // browser control. Frames, labels and lines take no focus.
+    // Creation order runs back to front; Tab goes Text1, Command1, Text2 ... Text5 and round.
+    // Frames, labels, lines and the browser control take no focus.
     m_text1->MoveAfterInTabOrder(m_frame1);
     m_command1->MoveAfterInTabOrder(m_text1);
     m_text2->MoveAfterInTabOrder(m_command1);
     m_text3->MoveAfterInTabOrder(m_text2);
     m_text4->MoveAfterInTabOrder(m_text3);
     m_text5->MoveAfterInTabOrder(m_text4);
-    m_webBrowser1->MoveAfterInTabOrder(m_text5);
 }
 
 void Form1::SetUpForTheDesktop() {
@@ -218,9 +221,14 @@ void Form1::SetUpForTheDesktop() {
     const std::pair<wxTextCtrl*, wxStaticText*> rows[] = {
         {m_text2, m_label1}, {m_text3, m_label2}, {m_text4, m_label3}, {m_text5, m_label4}};
     for (const auto& [box, label] : rows) NameForScreenReaders(box, label->GetLabel(), label);
+    // Label5 and the lines draw a box around the four rows: screen readers find them in a
+    // group of that name, as Text1 and Command1 stand in Frame1.
+    GroupForScreenReaders(
+        m_label5, {m_label1, m_text2, m_label2, m_text3, m_label3, m_text4, m_label4, m_text5});
     for (wxTextCtrl* box : {m_text1, m_text2, m_text3, m_text4, m_text5}) {
         KeepFirstLineOnly(box);
         SelectRunOnDoubleClick(box);
+        SelectAfterFocus(box);
     }
     m_busy = std::make_unique<BusyPointer>(this);
 }
@@ -251,11 +259,25 @@ void Form1::TellPagesCannotOpen(const std::string& why) {
                     why.c_str())));
 }
 
+void Form1::Text1_Enter(wxCommandEvent&) {
+    wxCommandEvent click(wxEVT_BUTTON, m_command1->GetId());
+    click.SetEventObject(m_command1);
+    m_command1->HandleWindowEvent(click);
+}
+
 std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue()); }
 
 void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, FromU16String(href)); }
 
 void Form1::Loading(bool loading) { m_busy->Show(loading); }
+
+void Form1::Finished() {
+    // Where 解析 was pressed, from the button or from Enter in Text1, the focus goes on to the
+    // result: a screen reader reads Text2's caption and what it holds now, the address found
+    // or nothing. Focus elsewhere was put there since, and stays.
+    const wxWindow* focus = wxWindow::FindFocus();
+    if (focus == m_command1 || focus == m_text1) m_text2->SetFocus();
+}
 
 void Form1::Text1_Change(wxCommandEvent&) {
     // A page address is on its way: the browser gets ready once this keystroke is handled.

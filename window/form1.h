@@ -42,10 +42,12 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     /// Creates the window and its controls with empty boxes, the focus in Text1, and the
     /// browser behind WebBrowser1 (the system's engine unless `makeBrowser` makes another;
     /// the engine itself is opened only when first used). Shows nothing, starts nothing; the
-    /// caller shows it. Tab goes Text1, Command1, Text2 ... Text5, WebBrowser1 and round; the
-    /// boxes keep the first line of what is pasted or dropped into them, and a double-click
-    /// selects the whole address or link under it. Screen readers see each box by its
-    /// caption, and neither the lines nor the browser.
+    /// caller shows it. Tab goes Text1, Command1, Text2 ... Text5 and round (the browser's
+    /// place takes no focus); Enter in Text1 presses Command1. The boxes keep the first line of
+    /// what is pasted or dropped into them, a double-click selects the whole address or link
+    /// under it, and a box given the focus from the keyboard selects its text, as the desktop
+    /// asks. Screen readers see each box by its caption, Text2 ... Text5 with their labels in
+    /// a group named by Label5, and neither the lines nor the browser.
     explicit Form1(const BrowserFactory& makeBrowser = {});
     ~Form1() override;
 
@@ -67,12 +69,16 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     /// the browser can't be opened or refuses the address; when it can't load pages on this
     /// system at all, the person is told why, once (standard error and a warning).
     void Command1_Click(wxCommandEvent& event);
+    /// Enter in Text1: presses Command1, as Enter in a browser's address bar goes there.
+    void Text1_Enter(wxCommandEvent& event);
 
     // What the share workflow reads and sets: Text1's text at the moment it asks, Text2 (with
-    // its change handling), and the window's busy cue while a page loads.
+    // its change handling), the window's busy cue while a page loads, and the focus once the
+    // page is done with.
     std::u16string PageAddress() const override;
     void HandOver(const std::u16string& href) override;
     void Loading(bool loading) override;
+    void Finished() override;
 
     // Tells, the first time only, that share pages can't be opened here and why.
     void TellPagesCannotOpen(const std::string& why);
@@ -86,8 +92,8 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
 
     // The client area; every control below stands on it, Command1 and Text1 over Frame1.
     wxPanel* m_client = nullptr;
-    // Where the browser control stands, one stop in the tab order; the browser engine is
-    // embedded in it when first used.
+    // Where the browser control stands, taking no focus; the browser engine is embedded in it
+    // when first used.
     wxWindow* m_webBrowser1 = nullptr;
     wxTextCtrl* m_text5 = nullptr;
     wxTextCtrl* m_text4 = nullptr;

@@ -1,6 +1,6 @@
 // The hidden page on the real engine stays out of the person's way: after any number of
-// resolutions Tab walks the same round as before, the browser control is one stop, keys
-// pressed there reach no page, and screen readers see nothing of the page. The page served
+// resolutions Tab walks the same round as before, never onto the browser control, keys
+// pressed in the boxes reach no page, and screen readers see nothing of the page. The page served
 // here does its best to take the focus: it has an autofocus field, focuses its links and its
 // window all the time, and tells the server of every key it gets.
 
@@ -92,12 +92,12 @@ class HiddenPageTest : public ::testing::Test {
 };
 
 TEST_F(HiddenPageTest, TabWalksTheSameRoundAfterEachResolution) {
-    EXPECT_EQ(TabThrough(m_form, 7), TabRounds(1)) << "before any";
+    EXPECT_EQ(TabThrough(m_form, 6), TabRounds(1)) << "before any";
     for (int resolution = 1; resolution <= 3; ++resolution) {
         SCOPED_TRACE("after resolution " + std::to_string(resolution));
         ResolveGreedyPage();
-        EXPECT_EQ(TabThrough(m_form, 14), TabRounds(2));
-        EXPECT_EQ(TabThrough(m_form, 14, true), TabRounds(2, true));
+        EXPECT_EQ(TabThrough(m_form, 12), TabRounds(2));
+        EXPECT_EQ(TabThrough(m_form, 12, true), TabRounds(2, true));
     }
     EXPECT_EQ(PageHits(m_server), 0);
 }
@@ -133,11 +133,12 @@ TEST_F(HiddenPageTest, TheEnginesViewRefusesTheFocus) {
     EXPECT_EQ(FocusedName(m_form), "Text1");
 }
 
-// Enter, Space and letters at the browser control follow no link, press no button of the page
-// and reach none of its fields.
-TEST_F(HiddenPageTest, KeysAtTheBrowserControlReachNoPage) {
+// Enter, Space and letters in the last box, the stop before Tab goes round,
+// follow no link, press no button of the page and reach none of its fields; Tab goes on to
+// Text1.
+TEST_F(HiddenPageTest, KeysInTheLastBoxReachNoPage) {
     ResolveGreedyPage();
-    ASSERT_EQ(TabThrough(m_form, 6).back(), "WebBrowser1");
+    ASSERT_EQ(TabThrough(m_form, 5).back(), "Text5");
     const int documents = m_browser->documentsCompleted;
     wxUIActionSimulator sim;
     for (int key :
@@ -145,8 +146,9 @@ TEST_F(HiddenPageTest, KeysAtTheBrowserControlReachNoPage) {
         SCOPED_TRACE(key);
         sim.Char(key);
         RunFor(100ms);
-        EXPECT_EQ(FocusedName(m_form), "WebBrowser1");
+        EXPECT_EQ(FocusedName(m_form), "Text5");
     }
+    EXPECT_EQ(TabThrough(m_form, 1).back(), "Text1");
     RunFor(500ms);
     EXPECT_EQ(PageHits(m_server), 0);
     EXPECT_EQ(m_browser->documentsCompleted, documents) << "the browser went somewhere";
@@ -179,12 +181,17 @@ const bool g_tabRoundAfterResolving =
         const int resolutions = std::stoi(args.at(1));
         wxTheApp->CallAfter([form, address, resolutions] {
             if (!ShowWithKeyboard(form)) ChildFailed("not shown");
-            if (const auto walked = TabThrough(form, 7); walked != TabRounds(1))
+            if (const auto walked = TabThrough(form, 6); walked != TabRounds(1))
                 ChildFailed("before resolving, Tab went " + Joined(walked));
             for (int i = 1; i <= resolutions; ++i) {
                 if (!Resolve(form, g_observed, address)) ChildFailed("the page did not resolve");
                 RunFor(100ms);
-                if (const auto walked = TabThrough(form, 7); walked != TabRounds(1))
+                // 解析 was pressed from Text1: the focus has gone on to the result.
+                if (FocusedName(form) != "Text2")
+                    ChildFailed("after resolving, the focus is in " + FocusedName(form));
+                form->FindWindow("Text1")->SetFocus();
+                RunUntil([form] { return FocusedName(form) == "Text1"; }, 2s);
+                if (const auto walked = TabThrough(form, 6); walked != TabRounds(1))
                     ChildFailed("after " + std::to_string(i) + " resolutions, Tab went " +
                                 Joined(walked));
             }

@@ -21,15 +21,18 @@ class Window : public resolve::ShareWindow {
   public:
     std::u16string address;
     std::vector<std::u16string> handedOver;
-    std::vector<bool> loading;  // every change told, in order
+    std::vector<bool> loading;      // every change told, in order
+    std::vector<std::string> told;  // "hand over" and "finished", in order
     std::function<void(const std::u16string&)> onHandOver;
 
     std::u16string PageAddress() const override { return address; }
     void HandOver(const std::u16string& href) override {
         handedOver.push_back(href);
+        told.push_back("hand over");
         if (onHandOver) onHandOver(href);
     }
     void Loading(bool on) override { loading.push_back(on); }
+    void Finished() override { told.push_back("finished"); }
 };
 
 // A workflow over a stand-in browser and a stand-in window.
@@ -48,12 +51,9 @@ struct Rig {
 class WorkflowTest : public ::testing::Test, protected Rig {};
 
 const std::vector<Link> kPage = {
-    {u"下载", u"http://d.example/first"},
-    {u"普通下载", u"http://d.example/by-115"},
-    {u" 下载", u"http://d.example/leading-space"},
-    {u"x", u"http://dl.example/by-target"},
-    {u"下载", u"http://d.example/last"},
-    {u"other", u"http://d.example/other"},
+    {u"下载", u"http://d.example/first"},          {u"普通下载", u"http://d.example/by-115"},
+    {u" 下载", u"http://d.example/leading-space"}, {u"x", u"http://dl.example/by-target"},
+    {u"下载", u"http://d.example/last"},           {u"other", u"http://d.example/other"},
 };
 
 // The rule is taken for the page address as it stands when the document completes, and of the
@@ -64,12 +64,18 @@ TEST_F(WorkflowTest, TheRuleOfTheAddressAtCompletionPicksTheLastQualifyingLink) 
         std::u16string clicked, atCompletion;
         std::vector<std::u16string> handedOver;
     } cases[] = {
-        {"row 4, two qualifying links", u"http://pan.baidu.com/s/1", u"http://pan.baidu.com/s/1",
+        {"row 4, two qualifying links",
+         u"http://pan.baidu.com/s/1",
+         u"http://pan.baidu.com/s/1",
          {u"http://d.example/last"}},
         {"row 1", u"http://115.com/s", u"http://115.com/s", {u"http://d.example/by-115"}},
-        {"row 5 by target", u"http://kuai.example/s", u"http://kuai.example/s",
+        {"row 5 by target",
+         u"http://kuai.example/s",
+         u"http://kuai.example/s",
          {u"http://dl.example/by-target"}},
-        {"edited to another row while loading", u"http://kuai.example/s", u"http://baidu/s",
+        {"edited to another row while loading",
+         u"http://kuai.example/s",
+         u"http://baidu/s",
          {u"http://d.example/last"}},
         {"edited to no row while loading", u"http://baidu/s", u"http://example/s", {}},
         {"a row that no link passes", u"http://good.example/s", u"http://good.example/s", {}},
@@ -206,6 +212,99 @@ TEST_F(WorkflowTest, AHandOverThatNavigatesAgainEndsItsAnswer) {
     m_browser.Answer(0);
     EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
     EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/2");
+}
+
+// However a page ends, the window is told once that it is done with, after the hand-over if
+// there is one; the end of a page done with tells nothing more.
+TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
+    using Told = std::vector<std::string>;
+    const struct {
+        const char* name;
+        const char16_t* address;
+        std::function<void(ScriptedBrowser&)> end;
+        Told told;
+    } cases[] = {
+        {"handed over",
+         u"http://baidu/s",
+         [](ScriptedBrowser& b) {
+             b.CompleteDocument();
+             b.AnswerAll();
+         },
+         {"hand over", "finished"}},
+        {"no rule",
+         u"http://example/s",
+         [](ScriptedBrowser& b) { b.CompleteDocument(); },
+         {"finished"}},
+        {"no link",
+         u"http://115.com/s",
+         [](ScriptedBrowser& b) {
+             b.page = {{u"下载", u"http://d.example/x"}};
+             b.CompleteDocument();
+             b.AnswerAll();
+         },
+         {"finished"}},
+        {"unreadable",
+         u"http://baidu/s",
+         [](ScriptedBrowser& b) {
+             b.CompleteDocument();
+             b.AnswerUnreadable();
+         },
+         {"finished"}},
+        {"failed", u"http://baidu/s", [](ScriptedBrowser& b) { b.FailLoad(); }, {"finished"}},
+        {"ended while loading",
+         u"http://baidu/s",
+         [](ScriptedBrowser& b) {
+             b.CommitLoad();
+             b.EndOnItsOwn();
+         },
+         {"finished"}},
+        {"ended while read",
+         u"http://baidu/s",
+         [](ScriptedBrowser& b) {
+             b.CompleteDocument();
+             b.EndOnItsOwn();
+             b.AnswerAll();
+         },
+         {"finished"}},
+        {"refused", u"http://baidu/s", [](ScriptedBrowser&) {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.m_browser.page = kPage;
+        rig.m_browser.refuse = c.told.empty();
+        rig.Navigate(c.address);
+        c.end(rig.m_browser);
+        EXPECT_EQ(rig.m_window.told, c.told);
+        // The page, done with, stops answering and is ended: nothing more is told.
+        rig.m_browser.ChangeResponsiveness(false);
+        rig.m_timer.Fire();
+        EXPECT_EQ(rig.m_window.told, c.told);
+    }
+}
+
+// A navigation asked for before the page was done with, or by the hand-over itself, takes its
+// place: only the newer page's end is told.
+TEST_F(WorkflowTest, OnlyTheLatestNavigationsEndIsTold) {
+    m_browser.page = kPage;
+    Navigate(u"http://baidu/1");
+    Navigate(u"http://baidu/2");
+    m_browser.CompleteDocument();
+    EXPECT_TRUE(m_window.told.empty());
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.told, (std::vector<std::string>{"hand over", "finished"}));
+
+    m_window.told.clear();
+    m_window.onHandOver = [this](const std::u16string&) {
+        m_window.onHandOver = nullptr;
+        Navigate(u"http://example/3");
+    };
+    Navigate(u"http://baidu/4");
+    m_browser.CompleteDocument();
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.told, std::vector<std::string>{"hand over"});
+    m_browser.CompleteDocument();  // the page the hand-over went to, with no rule
+    EXPECT_EQ(m_window.told, (std::vector<std::string>{"hand over", "finished"}));
 }
 
 TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {

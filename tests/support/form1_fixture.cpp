@@ -13,10 +13,9 @@
 namespace tessvarn_test {
 
 std::vector<std::string> TabRounds(int rounds, bool backward) {
-    const std::vector<std::string> forward = {"Command1", "Text2",       "Text3", "Text4",
-                                              "Text5",    "WebBrowser1", "Text1"};
-    const std::vector<std::string> back = {"WebBrowser1", "Text5",    "Text4", "Text3",
-                                           "Text2",       "Command1", "Text1"};
+    const std::vector<std::string> forward = {"Command1", "Text2", "Text3",
+                                              "Text4",    "Text5", "Text1"};
+    const std::vector<std::string> back = {"Text5", "Text4", "Text3", "Text2", "Command1", "Text1"};
     std::vector<std::string> all;
     for (int i = 0; i < rounds; ++i)
         all.insert(all.end(), (backward ? back : forward).begin(),

@@ -12,7 +12,7 @@
 namespace tessvarn_test {
 
 /// Where Tab takes the focus from Text1, `rounds` times round: Command1, Text2 ... Text5,
-/// WebBrowser1, Text1; with `backward` (Shift+Tab) the other way round.
+/// Text1; with `backward` (Shift+Tab) the other way round.
 std::vector<std::string> TabRounds(int rounds, bool backward = false);
 
 /// Shows `form` at the screen's top left corner and gives it the keyboard, as a window manager

@@ -214,18 +214,20 @@ TEST_F(BoxesTest, EditingAResultBoxChangesNoOtherBox) {
     }
 }
 
-// Enter in a box presses no button: the window has no default button.
-TEST_F(BoxesTest, EnterInABoxDoesNotPressTheButton) {
+// Enter presses the button only in Text1, as in a browser's address bar; in the result boxes
+// it presses nothing: the window has no default button.
+TEST_F(BoxesTest, EnterPressesTheButtonOnlyInText1) {
     int clicks = 0;
     Control("Command1")->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
     wxUIActionSimulator sim;
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
+        clicks = 0;
         Focus(m_text[i]);
         sim.Char(WXK_RETURN);
         RunFor(100ms);
+        EXPECT_EQ(clicks, i == 1 ? 1 : 0);
     }
-    EXPECT_EQ(clicks, 0);
 }
 
 // A single-line box takes one line: of text pasted with Ctrl+V it keeps what comes before the

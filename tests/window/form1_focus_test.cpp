@@ -1,7 +1,7 @@
-// Where the keyboard focus goes: Tab and Shift+Tab walk the boxes, the button and the browser
-// control, always in the same order and round; the browser control is one stop where keys do
-// nothing; labels, lines and the frame take no focus, not even from the mouse. The same after
-// resolving real pages is in tests/browser.
+// Where the keyboard focus goes: Tab and Shift+Tab walk the boxes and the button, always in the
+// same order and round; Enter in Text1 presses the button; labels, lines, the frame and the
+// browser's place take no focus, not even from the mouse. The same after resolving real pages
+// is in tests/browser.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -13,6 +13,7 @@
 #include "desktop_probe.h"
 #include "form1_fixture.h"
 #include "window/line_shape.h"
+#include "window/wx_text.h"
 
 namespace tessvarn_test {
 namespace {
@@ -21,29 +22,48 @@ using FocusTest = Form1Test;
 
 TEST_F(FocusTest, TabWalksTheControlsInOrderAndRound) {
     ASSERT_EQ(FocusedName(m_form), "Text1");
-    EXPECT_EQ(TabThrough(m_form, 14), TabRounds(2));
-    EXPECT_EQ(TabThrough(m_form, 14, true), TabRounds(2, true));
+    EXPECT_EQ(TabThrough(m_form, 12), TabRounds(2));
+    EXPECT_EQ(TabThrough(m_form, 12, true), TabRounds(2, true));
 }
 
-// Enter and Space at the browser control press nothing, send the browser nowhere and leave
-// the focus there.
-TEST_F(FocusTest, KeysAtTheBrowserControlDoNothing) {
+// The browser's place is no stop: it shows nothing and reaches no page. Asked for the focus
+// by the program, it leaves the focus where it was.
+TEST_F(FocusTest, TheBrowsersPlaceTakesNoFocus) {
+    wxWindow* place = Control("WebBrowser1");
+    ASSERT_NE(place, nullptr);
+    EXPECT_FALSE(place->AcceptsFocus());
+    EXPECT_FALSE(place->AcceptsFocusFromKeyboard());
+    Focus(Control("Text5"));
+    place->SetFocus();
+    RunFor(100ms);
+    EXPECT_EQ(FocusedName(m_form), "Text5");
+    EXPECT_EQ(TabThrough(m_form, 1), std::vector<std::string>{"Text1"}) << "Tab from the last box";
+}
+
+// Enter in Text1 presses Command1, as in a browser's address bar: Enter or the keypad's Enter,
+// once each, sending the browser to Text1's text as it stands; the focus stays until the page
+// is done with. (Enter elsewhere: BoxesTest.)
+TEST_F(FocusTest, EnterInText1PressesCommand1) {
     int clicks = 0;
     Control("Command1")->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
         ++clicks;
         event.Skip();
     });
-    Find<wxTextCtrl>(m_form, "Text1")->SetValue("http://s/?baidu");
-    ASSERT_EQ(TabThrough(m_form, 6).back(), "WebBrowser1");
+    auto* text1 = Find<wxTextCtrl>(m_form, "Text1");
     wxUIActionSimulator sim;
-    for (int key : {WXK_RETURN, WXK_SPACE, WXK_NUMPAD_ENTER}) {
+    for (int key : {int(WXK_RETURN), int(WXK_NUMPAD_ENTER)}) {
         SCOPED_TRACE(key);
+        clicks = 0;
+        m_scripted->navigations.clear();
+        text1->SetValue(" http://s/?baidu&k=" + std::to_string(key));
+        Focus(text1);
         sim.Char(key);
         RunFor(100ms);
-        EXPECT_EQ(FocusedName(m_form), "WebBrowser1");
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(m_scripted->navigations,
+                  std::vector<std::u16string>{window::ToU16String(text1->GetValue())});
+        EXPECT_EQ(FocusedName(m_form), "Text1");
     }
-    EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(m_scripted->navigations.empty());
 }
 
 // A click on a label, a line or the frame leaves the focus where it was.
@@ -75,7 +95,7 @@ const bool g_tabRound = RegisterChild("tab-round", [](const std::vector<std::str
     wxTheApp->CallAfter([form] {
         if (!ShowWithKeyboard(form)) ChildFailed("not shown");
         if (FocusedName(form) != "Text1") ChildFailed("the focus starts in " + FocusedName(form));
-        if (const auto walked = TabThrough(form, 14); walked != TabRounds(2))
+        if (const auto walked = TabThrough(form, 12); walked != TabRounds(2))
             ChildFailed("Tab went " + Joined(walked));
         form->Close();
     });

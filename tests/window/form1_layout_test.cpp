@@ -533,7 +533,8 @@ TEST_F(LayoutTest, StartsEmptyWithTheFocusInText1) {
         EXPECT_TRUE(box->IsEmpty());
         EXPECT_TRUE(box->IsEditable());
         EXPECT_TRUE(box->IsSingleLine());
-        EXPECT_FALSE(box->HasFlag(wxTE_PROCESS_ENTER));
+        // Enter in the page address presses 解析 (FocusTest); in the others it does nothing.
+        EXPECT_EQ(box->HasFlag(wxTE_PROCESS_ENTER), name == std::string("Text1"));
     }
     EXPECT_FALSE(m_form->GetDefaultItem());
 }

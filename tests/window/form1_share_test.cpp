@@ -68,7 +68,10 @@ TEST_F(ShareBoxesTest, Text1AsItStandsWhenThePageCompletesDecides) {
         std::string clicked, edited;
         std::vector<std::string> expected;  // Text2's values after the edit
     } cases[] = {
-        {"edited to another row", "http://s/?good", "http://s/?baidu", {"http://d.example/软件/2.zip"}},
+        {"edited to another row",
+         "http://s/?good",
+         "http://s/?baidu",
+         {"http://d.example/软件/2.zip"}},
         {"edited to no row", "http://s/?baidu", "http://s/", {}},
         {"edited to a row", "http://s/", "http://s/?1000eb", {"http://d.example/jx"}},
     };
@@ -85,6 +88,36 @@ TEST_F(ShareBoxesTest, Text1AsItStandsWhenThePageCompletesDecides) {
         EXPECT_EQ(m_browser->open.size(), c.expected.empty() ? 0u : 1u);
         m_browser->AnswerAll();
         EXPECT_EQ(m_text2History, c.expected);
+    }
+}
+
+// When the page is done with, found or not, the focus goes on from where 解析 was pressed (the
+// button, or Enter in Text1) to Text2, whose caption and text a screen reader then reads; a
+// focus put elsewhere while the page loaded stays there.
+TEST_F(ShareBoxesTest, TheFocusGoesOnToText2WhenThePageIsDoneWith) {
+    const struct {
+        const char* name;
+        const char* from;
+        std::vector<resolve::Link> page;
+        const char* focus;
+    } cases[] = {
+        {"pressed, found", "Command1", kPage, "Text2"},
+        {"Enter in Text1, found", "Text1", kPage, "Text2"},
+        {"pressed, no link", "Command1", {}, "Text2"},
+        {"moved on meanwhile", "Text4", kPage, "Text4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_text[1]->SetValue("http://s/?baidu");
+        Focus(Control(c.from));
+        Press();
+        RunFor(20ms);
+        EXPECT_EQ(FocusedName(m_form), c.from) << "before the page is done with";
+        m_browser->page = c.page;
+        m_browser->CompleteDocument();
+        m_browser->AnswerAll();
+        RunFor(50ms);
+        EXPECT_EQ(FocusedName(m_form), c.focus);
     }
 }
 
