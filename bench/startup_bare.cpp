@@ -1,5 +1,5 @@
 // The yardstick for startup_bench: a bare wxWidgets frame with the same controls as Form1 in
-// the same places, the same title and fonts, but no handlers, no encoding layer (no ICU), no
+// the same places (its design table, window/form1_layout.h, which is plain data), the same title and fonts, but no handlers, no encoding layer (no ICU), no
 // font lookup of our own and no browser library. It shows itself and runs the event loop.
 #include <wx/app.h>
 #include <wx/button.h>
@@ -8,6 +8,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include "window/form1_layout.h"
 
 namespace {
 
@@ -23,9 +25,6 @@ class BareFrame : public wxFrame {
         auto* c = new wxPanel(this);
         // The face Form1's captions get on Debian with fonts-noto-cjk, named outright.
         const wxFont serif(wxFontInfo(12).FaceName("Noto Serif CJK SC"));
-        auto text = [&](int l, int t, int w, int h) {
-            new wxTextCtrl(c, wxID_ANY, "", P(c, l, t), S(c, w, h));
-        };
         auto label = [&](const char* s, int l, int t, int w, int h, bool big) {
             auto* x = new wxStaticText(c, wxID_ANY, wxString::FromUTF8(s), P(c, l, t), S(c, w, h),
                                        wxST_NO_AUTORESIZE);
@@ -36,25 +35,33 @@ class BareFrame : public wxFrame {
                                    S(c, std::abs(x2 - x1) + 15, std::abs(y2 - y1) + 15));
             w->SetBackgroundColour(*wxBLACK);
         };
-        new wxPanel(c, wxID_ANY, P(c, 8280, 1320), S(c, 30, 255));
-        for (int top : {3840, 3240, 2640, 2040}) text(1440, top, 6375, 375);
-        new wxStaticBox(c, wxID_ANY, wxString::FromUTF8("网页地址"), P(c, 240, 240),
-                        S(c, 7815, 975));
-        new wxButton(c, wxID_ANY, wxString::FromUTF8("解析"), P(c, 6720, 480), S(c, 975, 450));
-        text(480, 600, 5655, 375);
-        label("Tessvarn 工作组", 5880, 4600, 2415, 255, false);
-        label("瓦恩制作", 3360, 4560, 1095, 255, true);
-        line(8040, 1680, 8040, 4440);
-        line(120, 4440, 8040, 4440);
-        line(480, 1680, 120, 1680);
-        line(120, 1680, 120, 4440);
-        line(1320, 1680, 8040, 1680);
-        label("下载地址", 480, 1560, 735, 255, false);
-        label("旋风下载", 240, 3840, 1155, 375, true);
-        label("快车下载", 240, 3240, 1155, 375, true);
-        label("迅雷下载", 240, 2640, 1155, 375, true);
-        label("普通下载", 240, 2040, 1155, 375, true);
-        SetClientSize(S(this, 8250, 4830));
+        const window::ControlDesign& frame = window::DesignOf("Frame1");
+        for (const window::ControlDesign& row : window::kForm1Design) {
+            const int dx = row.InFrame1() ? frame.left : 0, dy = row.InFrame1() ? frame.top : 0;
+            const wxPoint at = P(c, row.left + dx, row.top + dy);
+            const wxSize size = S(c, row.width, row.height);
+            switch (row.kind) {
+                case window::ControlKind::Browser:
+                    new wxPanel(c, wxID_ANY, at, size);
+                    break;
+                case window::ControlKind::TextBox:
+                    new wxTextCtrl(c, wxID_ANY, "", at, size);
+                    break;
+                case window::ControlKind::Frame:
+                    new wxStaticBox(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
+                    break;
+                case window::ControlKind::Button:
+                    new wxButton(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
+                    break;
+                case window::ControlKind::Label:
+                    label(row.caption, row.left, row.top, row.width, row.height, row.captionFont);
+                    break;
+                case window::ControlKind::Line:
+                    line(row.left, row.top, row.width, row.height);
+                    break;
+            }
+        }
+        SetClientSize(S(this, window::kClientWidthTwips, window::kClientHeightTwips));
     }
 };
 

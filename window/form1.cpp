@@ -15,6 +15,7 @@
 #include "window/browser/browser_adapter.h"
 #include "window/caption_font.h"
 #include "window/desktop.h"
+#include "window/form1_layout.h"
 #include "window/line_shape.h"
 #include "window/loop_timer.h"
 #include "window/outside_destroy.h"
@@ -23,19 +24,7 @@
 namespace window {
 namespace {
 
-// The program's own texts.
-const wxString kFrame1Caption = wxString::FromUTF8("网页地址");
-const wxString kCommand1Caption = wxString::FromUTF8("解析");
-const wxString kLabel1Caption = wxString::FromUTF8("普通下载");
-const wxString kLabel2Caption = wxString::FromUTF8("迅雷下载");
-const wxString kLabel3Caption = wxString::FromUTF8("快车下载");
-const wxString kLabel4Caption = wxString::FromUTF8("旋风下载");
-const wxString kLabel5Caption = wxString::FromUTF8("下载地址");
-const wxString kLabel6Caption = wxString::FromUTF8("瓦恩制作");
-const wxString kLabel7Caption = wxString::FromUTF8("Tessvarn 工作组");
-
-constexpr int kClientWidthTwips = 8250;
-constexpr int kClientHeightTwips = 4830;
+wxString CaptionOf(std::string_view name) { return wxString::FromUTF8(DesignOf(name).caption); }
 
 // The icon, a 32 x 32 PNG in 24-bit colour, built into the program.
 constexpr unsigned char kIconPng[] = {
@@ -141,64 +130,84 @@ wxSize Form1::SizeFromTwips(int width, int height) const {
 }
 
 void Form1::CreateControls() {
-    // Back to front, in the designed order.
     wxWindow* const c = m_client;
-    auto text = [&](const char* name, int left, int top, int width, int height, wxWindow* parent,
-                    long style = 0) {
-        return new wxTextCtrl(parent, wxID_ANY, wxString(), PositionFromTwips(left, top),
-                              SizeFromTwips(width, height), style, wxDefaultValidator, name);
-    };
     // A label keeps its designed place and size unless its text needs more room, so that no
     // caption is cut: then it grows, and moves up only as far as it must to stay inside the
     // client area (a 12 pt Chinese font here may need more height than 宋体 does).
     const int clientHeight = SizeFromTwips(kClientWidthTwips, kClientHeightTwips).y;
-    auto label = [&](const char* name, const wxString& caption, int left, int top, int width,
-                     int height, const wxFont& font) {
-        auto* l = new wxStaticText(c, wxID_ANY, caption, PositionFromTwips(left, top),
-                                   SizeFromTwips(width, height), wxST_NO_AUTORESIZE, name);
-        if (font.IsOk()) l->SetFont(font);
-        const wxSize designed = SizeFromTwips(width, height);
-        const wxSize best = l->GetBestSize();
-        const wxSize size(std::max(designed.x, best.x), std::max(designed.y, best.y));
-        wxPoint position = l->GetPosition();
-        if (size.y > designed.y) position.y = std::min(position.y, clientHeight - size.y);
-        l->SetSize(wxRect(position, size));
-        return l;
-    };
-    auto line = [&](const char* name, int x1, int y1, int x2, int y2) {
-        return new LineShape(c, name, PositionFromTwips(x1, y1), PositionFromTwips(x2, y2));
-    };
-    const wxFont captionFont = CaptionFont(kLabel1Caption + kLabel2Caption + kLabel3Caption +
-                                           kLabel4Caption + kLabel6Caption);
+    wxString captions;
+    for (const ControlDesign& row : kForm1Design)
+        if (row.captionFont) captions += CaptionOf(row.name);
+    const wxFont captionFont = CaptionFont(captions);
 
-    m_webBrowser1 = new BrowserPlace(c, PositionFromTwips(8280, 1320), SizeFromTwips(30, 255));
-    m_text5 = text("Text5", 1440, 3840, 6375, 375, c);
-    m_text4 = text("Text4", 1440, 3240, 6375, 375, c);
-    m_text3 = text("Text3", 1440, 2640, 6375, 375, c);
-    m_text2 = text("Text2", 1440, 2040, 6375, 375, c);
-    m_frame1 = new wxStaticBox(c, wxID_ANY, kFrame1Caption, PositionFromTwips(240, 240),
-                               SizeFromTwips(7815, 975), 0, "Frame1");
-    // Command1 and Text1 belong to Frame1 and are placed relative to its outer corner. They
-    // stand on the client area over the frame rather than inside the toolkit's static box:
-    // GTK gives a static box's children only the area below its caption and clips them to
-    // it, and Command1's designed top lies within the caption's band.
-    m_command1 =
-        new wxButton(c, wxID_ANY, kCommand1Caption, PositionFromTwips(240 + 6480, 240 + 240),
-                     SizeFromTwips(975, 450), 0, wxDefaultValidator, "Command1");
-    // Enter in the page address goes there, as in a browser's address bar.
-    m_text1 = text("Text1", 240 + 240, 240 + 360, 5655, 375, c, wxTE_PROCESS_ENTER);
-    m_label7 = label("Label7", kLabel7Caption, 5880, 4600, 2415, 255, wxNullFont);
-    m_label6 = label("Label6", kLabel6Caption, 3360, 4560, 1095, 255, captionFont);
-    m_line5 = line("Line5", 8040, 1680, 8040, 4440);
-    m_line4 = line("Line4", 120, 4440, 8040, 4440);
-    m_line3 = line("Line3", 480, 1680, 120, 1680);
-    m_line2 = line("Line2", 120, 1680, 120, 4440);
-    m_line1 = line("Line1", 1320, 1680, 8040, 1680);
-    m_label5 = label("Label5", kLabel5Caption, 480, 1560, 735, 255, wxNullFont);
-    m_label4 = label("Label4", kLabel4Caption, 240, 3840, 1155, 375, captionFont);
-    m_label3 = label("Label3", kLabel3Caption, 240, 3240, 1155, 375, captionFont);
-    m_label2 = label("Label2", kLabel2Caption, 240, 2640, 1155, 375, captionFont);
-    m_label1 = label("Label1", kLabel1Caption, 240, 2040, 1155, 375, captionFont);
+    // Back to front, in the designed order.
+    for (const ControlDesign& row : kForm1Design) {
+        const wxString name(row.name);
+        const wxString caption = CaptionOf(row.name);
+        // Command1 and Text1 belong to Frame1 and are placed relative to its outer corner.
+        // They stand on the client area over the frame rather than inside the toolkit's static
+        // box: GTK gives a static box's children only the area below its caption and clips
+        // them to it, and Command1's designed top lies within the caption's band.
+        const ControlDesign& frame = DesignOf("Frame1");
+        const int dx = row.InFrame1() ? frame.left : 0, dy = row.InFrame1() ? frame.top : 0;
+        const wxPoint position = PositionFromTwips(row.left + dx, row.top + dy);
+        const wxSize size = SizeFromTwips(row.width, row.height);
+        switch (row.kind) {
+            case ControlKind::Browser:
+                new BrowserPlace(c, position, size);
+                break;
+            case ControlKind::TextBox:
+                // Enter in the page address goes to Command1, as in a browser's address bar.
+                new wxTextCtrl(c, wxID_ANY, wxString(), position, size,
+                               name == "Text1" ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator,
+                               name);
+                break;
+            case ControlKind::Frame:
+                new wxStaticBox(c, wxID_ANY, caption, position, size, 0, name);
+                break;
+            case ControlKind::Button:
+                new wxButton(c, wxID_ANY, caption, position, size, 0, wxDefaultValidator, name);
+                break;
+            case ControlKind::Label: {
+                auto* l = new wxStaticText(c, wxID_ANY, caption, position, size,
+                                           wxST_NO_AUTORESIZE, name);
+                if (row.captionFont && captionFont.IsOk()) l->SetFont(captionFont);
+                const wxSize best = l->GetBestSize();
+                const wxSize shown(std::max(size.x, best.x), std::max(size.y, best.y));
+                wxPoint at = position;
+                if (shown.y > size.y) at.y = std::min(at.y, clientHeight - shown.y);
+                l->SetSize(wxRect(at, shown));
+                break;
+            }
+            case ControlKind::Line:
+                new LineShape(c, name, position, PositionFromTwips(row.Right(), row.Bottom()));
+                break;
+        }
+    }
+    auto find = [c]<typename T>(const char* name, T*& member) {
+        member = dynamic_cast<T*>(c->FindWindow(name));
+        wxASSERT_MSG(member, name);
+    };
+    find("WebBrowser1", m_webBrowser1);
+    find("Text5", m_text5);
+    find("Text4", m_text4);
+    find("Text3", m_text3);
+    find("Text2", m_text2);
+    find("Frame1", m_frame1);
+    find("Command1", m_command1);
+    find("Text1", m_text1);
+    find("Label7", m_label7);
+    find("Label6", m_label6);
+    find("Line5", m_line5);
+    find("Line4", m_line4);
+    find("Line3", m_line3);
+    find("Line2", m_line2);
+    find("Line1", m_line1);
+    find("Label5", m_label5);
+    find("Label4", m_label4);
+    find("Label3", m_label3);
+    find("Label2", m_label2);
+    find("Label1", m_label1);
 }
 
 void Form1::SetTabOrder() {
@@ -217,7 +226,7 @@ void Form1::SetUpForTheDesktop() {
     for (wxWindow* hidden : std::initializer_list<wxWindow*>{m_line1, m_line2, m_line3, m_line4,
                                                              m_line5, m_webBrowser1})
         HideFromScreenReaders(hidden);
-    NameForScreenReaders(m_text1, kFrame1Caption, m_frame1);
+    NameForScreenReaders(m_text1, CaptionOf("Frame1"), m_frame1);
     const std::pair<wxTextCtrl*, wxStaticText*> rows[] = {
         {m_text2, m_label1}, {m_text3, m_label2}, {m_text4, m_label3}, {m_text5, m_label4}};
     for (const auto& [box, label] : rows) NameForScreenReaders(box, label->GetLabel(), label);

@@ -24,52 +24,22 @@
 #include <vector>
 
 #include "form1_fixture.h"
+#include "window/form1_layout.h"
 #include "window/line_shape.h"
 
 namespace tessvarn_test {
 namespace {
 
-enum class Kind { Browser, TextBox, Frame, Button, Label, Line };
+// The design the window is built from: each control's kind, caption and place in twips.
+using Kind = window::ControlKind;
+using Row = window::ControlDesign;
+using window::kClientHeightTwips;
+using window::kClientWidthTwips;
+const auto& kLayout = window::kForm1Design;
 
-// The designed layout in twips; Command1 and Text1 relative to Frame1's outer corner, all
-// others to the client area. Lines give their end points.
-struct Row {
-    const char* name;
-    Kind kind;
-    const char* caption;
-    int left, top, width, height;  // a line: x1, y1, x2, y2
-    bool captionFont;              // 宋体 12 pt (or its stand-in)
-};
-
-const std::vector<Row> kLayout = {
-    {"WebBrowser1", Kind::Browser, "", 8280, 1320, 30, 255, false},
-    {"Text5", Kind::TextBox, "", 1440, 3840, 6375, 375, false},
-    {"Text4", Kind::TextBox, "", 1440, 3240, 6375, 375, false},
-    {"Text3", Kind::TextBox, "", 1440, 2640, 6375, 375, false},
-    {"Text2", Kind::TextBox, "", 1440, 2040, 6375, 375, false},
-    {"Frame1", Kind::Frame, "网页地址", 240, 240, 7815, 975, false},
-    {"Command1", Kind::Button, "解析", 6480, 240, 975, 450, false},
-    {"Text1", Kind::TextBox, "", 240, 360, 5655, 375, false},
-    {"Label7", Kind::Label, nullptr, 5880, 4600, 2415, 255, false},
-    {"Label6", Kind::Label, nullptr, 3360, 4560, 1095, 255, true},
-    {"Line5", Kind::Line, "", 8040, 1680, 8040, 4440, false},
-    {"Line4", Kind::Line, "", 120, 4440, 8040, 4440, false},
-    {"Line3", Kind::Line, "", 480, 1680, 120, 1680, false},
-    {"Line2", Kind::Line, "", 120, 1680, 120, 4440, false},
-    {"Line1", Kind::Line, "", 1320, 1680, 8040, 1680, false},
-    {"Label5", Kind::Label, "下载地址", 480, 1560, 735, 255, false},
-    {"Label4", Kind::Label, "旋风下载", 240, 3840, 1155, 375, true},
-    {"Label3", Kind::Label, "快车下载", 240, 3240, 1155, 375, true},
-    {"Label2", Kind::Label, "迅雷下载", 240, 2640, 1155, 375, true},
-    {"Label1", Kind::Label, "普通下载", 240, 2040, 1155, 375, true},
-};
-
-constexpr int kClientWidthTwips = 8250, kClientHeightTwips = 4830;
 constexpr const char* kFrameCaption = "Frame1 caption";
 
-bool InFrame1(const Row& row) {
-    return row.name == std::string("Command1") || row.name == std::string("Text1");
-}
+bool InFrame1(const Row& row) { return row.InFrame1(); }
 
 // A row's place in twips of the client area, as a half-open rectangle; a line's from its first
 // to its last twip.
@@ -460,7 +430,7 @@ TEST_F(LayoutTest, EveryControlIsOfItsKindWithItsCaption) {
         wxWindow* w = Control(row.name);
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(IsKind(w, row.kind));
-        if (row.caption) {
+        if (*row.caption) {
             EXPECT_EQ(U8(w->GetLabel()), row.caption);
         }
         if (row.kind == Kind::Line) {
