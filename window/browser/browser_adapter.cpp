@@ -35,8 +35,8 @@ const TessvarnWebKitApi* OpenEngine() {
             if (!path.FileExists()) continue;
             void* handle = dlopen(path.GetFullPath().utf8_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle) continue;
-            auto entry = reinterpret_cast<TessvarnWebKitApiEntry>(
-                dlsym(handle, kTessvarnWebKitApiSymbol));
+            auto entry =
+                reinterpret_cast<TessvarnWebKitApiEntry>(dlsym(handle, kTessvarnWebKitApiSymbol));
             const TessvarnWebKitApi* table = entry ? entry() : nullptr;
             if (table && table->abiVersion == kTessvarnWebKitAbiVersion) return table;
             // A module of another build: leave it loaded (unloading GTK code is unsafe) and
@@ -115,6 +115,10 @@ bool BrowserAdapter::Responsive() const { return !m_browser || m_api->responsive
 
 void BrowserAdapter::EndPage() {
     if (m_browser) m_api->endPage(m_browser);
+}
+
+void BrowserAdapter::Park() {
+    if (m_browser) m_api->park(m_browser);
 }
 
 void BrowserAdapter::OnLoadCommitted(void* context) {

@@ -45,6 +45,7 @@ class BrowserAdapter : public resolve::Browser {
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override;
     bool Responsive() const override;
     void EndPage() override;
+    void Park() override;
 
     /// Whether the engine module can be opened in this process (opens it if it has not been).
     static bool EngineAvailable();
