@@ -31,6 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The name the kernel keeps of `pid`'s command ("" once it is gone).
 std::string CommandOf(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -484,6 +492,7 @@ setInterval(() => { const end = Date.now() + 50; while (Date.now() < end) {} }, 
 // A page of 100,000 qualifying links, resolved twice: what the hand-overs took in the window's
 // own process is given back, not kept by its allocator.
 TEST_F(BoundsTest, TheWindowGivesBackTheMemoryOfALargeHandOver) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
     std::string page = "<!doctype html><meta charset=utf-8><div hidden>";
     for (int k = 0; k < 100000; ++k) page += "<a href=\"/f/" + std::to_string(k) + "\">下载</a>";
     page += "</div><a href=\"/last\">下载</a>";
