@@ -41,10 +41,10 @@ class ShareWindow {
 /// unresponsive while the navigation waits). A page that has completed and been read is ended
 /// once it has been unresponsive for kStuckPageEndsAfter, one that is still loading after
 /// kStuckLoadingPageEndsAfter: it burns a processor in the background. One that is being read
-/// is not: reading a page of a million links holds its process for many seconds at a time. A load that has not completed
-/// kLoadDeadline after it was asked for (a server that sends nothing more, a page that never
-/// ends) is ended and counts as a page that does not load. A page that has been read, or
-/// needs no reading, is parked: nothing of it runs any more.
+/// is not: reading a page of a million links holds its process for many seconds at a time. A load
+/// that has not completed kLoadDeadline after it was asked for (a server that sends nothing more, a
+/// page that never ends) is ended and counts as a page that does not load. A page that has been
+/// read, or needs no reading, is parked: nothing of it runs any more.
 class ShareWorkflow : private BrowserEvents {
   public:
     /// How long a page may go on without answering before it is ended when nothing waits for
