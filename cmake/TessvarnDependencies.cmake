@@ -47,6 +47,7 @@ if(TESSVARN_BUILD_TESTS)
   include(GoogleTest)
   if(NOT TESSVARN_FUZZ)
     pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)  # PkgConfig::PANGOCAIRO
+    find_package(ZLIB REQUIRED)                                        # ZLIB::ZLIB
   endif()
 endif()
 

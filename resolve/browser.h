@@ -74,6 +74,11 @@ class Browser {
     /// Ends the page's process at once, whatever it is doing: its page is gone, links on
     /// their way come as LinksUnreadable, and the next Navigate goes ahead on a fresh process.
     virtual void EndPage() = 0;
+    /// The page has been read and is needed no more: it is replaced by an empty document, so
+    /// nothing of it runs or asks the network any more, and no event of the replacement is
+    /// told. Links on their way come as LinksUnreadable. The next Navigate goes ahead as
+    /// usual.
+    virtual void Park() = 0;
 };
 
 /// A one-shot timer on the thread that drives the workflow, from its event loop.

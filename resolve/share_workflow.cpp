@@ -2,13 +2,15 @@
 
 namespace resolve {
 
-ShareWorkflow::ShareWorkflow(Browser& browser, ShareWindow& window, Timer& timer)
-    : m_browser(browser), m_window(window), m_timer(timer) {
+ShareWorkflow::ShareWorkflow(Browser& browser, ShareWindow& window, Timer& stuckTimer,
+                             Timer& loadTimer)
+    : m_browser(browser), m_window(window), m_timer(stuckTimer), m_loadTimer(loadTimer) {
     m_browser.SetEvents(this);
 }
 
 ShareWorkflow::~ShareWorkflow() {
     m_timer.Stop();
+    m_loadTimer.Stop();
     m_browser.SetEvents(nullptr);
 }
 
@@ -21,14 +23,15 @@ void ShareWorkflow::Navigate(std::u16string_view address) {
 void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
 
 void ShareWorkflow::Send(std::u16string_view address) {
-    m_settled = false;
     m_timer.Stop();
     const bool sent = m_browser.Navigate(address);
     if (sent) {
         m_unfinished = true;
         m_waiting.emplace(address);
+        m_loadTimer.Start(kLoadDeadline, [this] { GiveUpPage(); });
     } else {
         m_waiting.reset();
+        m_loadTimer.Stop();
     }
     SetLoading(sent);
 }
@@ -37,6 +40,7 @@ void ShareWorkflow::LoadCommitted() { m_waiting.reset(); }
 
 void ShareWorkflow::DocumentComplete() {
     m_waiting.reset();
+    m_loadTimer.Stop();
     SetLoading(false);
     // The rule is the one for the page address at this moment, not when the navigation began.
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
@@ -45,7 +49,8 @@ void ShareWorkflow::DocumentComplete() {
         Finish();
         return;
     }
-    m_settled = false;
+    // A page being read may hold its process for a long while; it is not on the clock.
+    m_timer.Stop();
     m_wanted = ++m_lastRequest;
     m_wantedRule = rule;
     m_browser.RequestLinks(m_wanted, *rule);
@@ -53,6 +58,7 @@ void ShareWorkflow::DocumentComplete() {
 
 void ShareWorkflow::LoadFailed() {
     m_waiting.reset();
+    m_loadTimer.Stop();
     SetLoading(false);
     Finish();
 }
@@ -61,10 +67,13 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     if (request != m_wanted) return;
     const SiteRule& rule = *m_wantedRule;
     DropWanted();
-    Settle();
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
-    if (last) m_window.HandOver(*last);
+    // The page is parked before the hand-over, which may start the next navigation; the links
+    // may go with the page, so the address is kept first.
+    const std::u16string href = last ? *last : std::u16string();
+    Settle();
+    if (last) m_window.HandOver(href);
     Finish();
 }
 
@@ -76,7 +85,7 @@ void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
 }
 
 void ShareWorkflow::Settle() {
-    m_settled = true;
+    m_browser.Park();
     if (m_unresponsive) StartStuckTimer();
 }
 
@@ -94,11 +103,21 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
         Send(address);
         return;
     }
-    if (m_settled) StartStuckTimer();
+    if (!m_wanted) StartStuckTimer();
 }
 
 void ShareWorkflow::StartStuckTimer() {
-    m_timer.Start(kStuckPageEndsAfter, [this] { EndPage(); });
+    m_timer.Start(m_loading ? kStuckLoadingPageEndsAfter : kStuckPageEndsAfter,
+                  [this] { GiveUpPage(); });
+}
+
+void ShareWorkflow::GiveUpPage() {
+    m_timer.Stop();
+    m_loadTimer.Stop();
+    m_waiting.reset();
+    DropWanted();
+    EndPage();
+    SetLoading(false);
 }
 
 void ShareWorkflow::EndPage() {
@@ -117,6 +136,7 @@ void ShareWorkflow::PageEnded() {
         Send(address);
         return;
     }
+    m_loadTimer.Stop();
     SetLoading(false);
     Finish();
 }

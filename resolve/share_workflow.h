@@ -42,10 +42,13 @@ class ShareWindow {
 /// The browser is hidden, so nobody can see or stop what a page does; the workflow ends a
 /// page whose process has stopped answering as soon as it stands in the way of a newer
 /// navigation (at once when the navigation is asked for, or the moment the browser finds it
-/// unresponsive while the navigation waits). A page that has completed and been read, and so
-/// is needed no more, is ended once it has been unresponsive for kStuckPageEndsAfter: it burns
-/// a processor in the background. One that is still loading or being read is not: a page of a
-/// million links holds its process for many seconds at a time, and the window shows it loading.
+/// unresponsive while the navigation waits). A page that has completed and been read is ended
+/// once it has been unresponsive for kStuckPageEndsAfter, one that is still loading after
+/// kStuckLoadingPageEndsAfter: it burns a processor in the background. One that is being read
+/// is not: reading a page of a million links holds its process for many seconds at a time. A load
+/// that has not completed kLoadDeadline after it was asked for (a server that sends nothing more, a
+/// page that never ends) is ended and counts as a page that does not load. A page that has been
+/// read, or needs no reading, is parked: nothing of it runs any more.
 class ShareWorkflow : private BrowserEvents {
   public:
     /// How long a page may go on without answering before it is ended when nothing waits for
@@ -53,9 +56,18 @@ class ShareWorkflow : private BrowserEvents {
     /// its process anywhere near this long, while a page that does is burning a processor
     /// nobody can see.
     static constexpr std::chrono::seconds kStuckPageEndsAfter{10};
+    /// The same for a page that is still loading: the engine lays out and styles a large page
+    /// in single stretches that hold its process (here, a page of 100,000 lines held it for up
+    /// to 13 s at a time, one of a million links longer), so such a page gets longer before
+    /// it counts as stuck. It is still ended well before kLoadDeadline.
+    static constexpr std::chrono::seconds kStuckLoadingPageEndsAfter{30};
+    /// How long a navigation may take until its page has completed: a share page arrives in
+    /// seconds, even on a slow line; a page that has not after this never will.
+    static constexpr std::chrono::seconds kLoadDeadline{60};
 
-    /// Takes `browser`'s events until destroyed. All three must outlive the workflow.
-    ShareWorkflow(Browser& browser, ShareWindow& window, Timer& timer);
+    /// Takes `browser`'s events until destroyed; `stuckTimer` times an unresponsive page,
+    /// `loadTimer` the load under way. All must outlive the workflow.
+    ShareWorkflow(Browser& browser, ShareWindow& window, Timer& stuckTimer, Timer& loadTimer);
     ~ShareWorkflow() override;
 
     ShareWorkflow(const ShareWorkflow&) = delete;
@@ -82,10 +94,13 @@ class ShareWorkflow : private BrowserEvents {
     // Sends the browser to `address` and remembers it until its document has replaced the one
     // before.
     void Send(std::u16string_view address);
-    // The page has been read (or needs no reading): from now on it may be ended when stuck.
+    // The page has been read (or needs no reading): it is parked.
     void Settle();
     // Ends the page once it has gone kStuckPageEndsAfter without answering.
     void StartStuckTimer();
+    // The page has been stuck for kStuckPageEndsAfter, or its load has passed kLoadDeadline:
+    // it is ended, and a load under way counts as one that failed.
+    void GiveUpPage();
     // Ends the page's process, whatever it is doing.
     void EndPage();
     void DropWanted();
@@ -96,12 +111,11 @@ class ShareWorkflow : private BrowserEvents {
     Browser& m_browser;
     ShareWindow& m_window;
     Timer& m_timer;
+    Timer& m_loadTimer;
     bool m_loading = false;
     // A navigation has been sent whose end the window has not been told yet.
     bool m_unfinished = false;
     bool m_unresponsive = false;
-    // The page has completed and been read: nothing more is wanted of it.
-    bool m_settled = false;
     // The address of the navigation asked for while its document has not replaced the one
     // before yet.
     std::optional<std::u16string> m_waiting;

@@ -120,6 +120,7 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     // controls do, the workflow first.
     std::unique_ptr<resolve::Browser> m_browser;
     std::unique_ptr<resolve::Timer> m_shareTimer;
+    std::unique_ptr<resolve::Timer> m_loadTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
     bool m_toldPagesCannotOpen = false;
 };

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include "share_fixture.h"
+#include "window/browser/webkit_module_abi.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
-#include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace share_test {
 namespace {
@@ -16,10 +17,11 @@ namespace {
 // A page whose script never returns while it loads: the document never completes.
 constexpr const char* kStuckWhileLoading =
     R"(<!doctype html><meta charset=utf-8><a href="/never">下载</a><script>for (;;) {}</script>)";
-// A page that completes, is read, and then never returns from a script.
+// A page that completes, is read, and then never returns from a script: the one it runs when
+// it is parked.
 constexpr const char* kStuckAfterLoading = R"(<!doctype html><meta charset=utf-8>
 <a href="/read-before-it-stuck">下载</a>
-<script>onload = () => setTimeout(() => { for (;;) {} }, 300);</script>)";
+<script>onpagehide = () => { for (;;) {} };</script>)";
 
 class HostileTest : public ShareTest {
   protected:
@@ -75,27 +77,33 @@ TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
     }
 }
 
-// A page that allocates without end after it has completed loses its process to the engine's
-// memory limit; the memory comes back, and the window and the next press go on.
+// A page that allocates without end while it loads (an image that never comes keeps it loading)
+// loses its process at the page's memory limit; the memory comes back, and the window and the
+// next press go on.
 TEST_F(HostileTest, APageThatEatsMemoryLosesItsProcess) {
     m_server.Page("/hungry", R"(<!doctype html><meta charset=utf-8><a href="/first">下载</a>
 <script>
 const kept = [];
-onload = () => setInterval(() => {
+setInterval(() => {
   for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
 }, 20);
-</script>)");
+</script><img src="/never.png">)");
+    m_server.Resource("/never.png", "", "image/png", {}, {}, 120s);
     // The engine's processes are running when the tree's memory is taken for comparison.
     Resolve(m_server.Url("/fine") + "?baidu");
     const long before = tessvarn_test::TreeKb(getpid(), "Pss:");
-    const std::string hungry = m_server.Url("/hungry") + "?baidu";
-    Resolve(hungry);
-    EXPECT_EQ(U8(m_text[2]->GetValue()), m_server.Url("/first"));
+    PressFor(m_server.Url("/hungry") + "?baidu");
     long peak = 0;
-    ASSERT_TRUE(RunUntil([&] {
-        peak = std::max(peak, tessvarn_test::TreeKb(getpid(), "Pss:"));
-        return m_pagesEnded > 0;
-    }, 60s)) << "the page grew to " << peak / 1024 << " MiB and kept its process";
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            peak = std::max(peak, tessvarn_test::TreeKb(getpid(), "Pss:"));
+            return m_pagesEnded > 0;
+        },
+        60s))
+        << "the page grew to " << peak / 1024 << " MiB and kept its process";
+    EXPECT_LT(peak, before + long{kTessvarnPageMemoryLimitMiB + 512} * 1024)
+        << "the page grew past its limit";
+    EXPECT_EQ(m_browser->documentsCompleted, 1) << "the page completed while it was eating";
     RunFor(500ms);
     const long after = tessvarn_test::TreeKb(getpid(), "Pss:");
     EXPECT_LT(after, before + 256 * 1024) << "before " << before / 1024 << " MiB, peak "
@@ -143,8 +151,9 @@ void DestroyFromOutside(window::Form1* form) {
 const bool g_destroyedFromOutside = tessvarn_test::RegisterChild(
     "destroyed-from-outside", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
-        TimerOf(form, [form](wxTimer&) { DestroyFromOutside(form); })
-            ->StartOnce(std::stoi(args.at(1)));
+        TimerOf(form, [form](wxTimer&) {
+            DestroyFromOutside(form);
+        })->StartOnce(std::stoi(args.at(1)));
         return true;
     });
 

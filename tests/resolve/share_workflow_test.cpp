@@ -45,7 +45,8 @@ struct Rig {
     ScriptedBrowser m_browser;
     Window m_window;
     tessvarn_test::ManualTimer m_timer;
-    resolve::ShareWorkflow m_workflow{m_browser, m_window, m_timer};
+    tessvarn_test::ManualTimer m_loadTimer;
+    resolve::ShareWorkflow m_workflow{m_browser, m_window, m_timer, m_loadTimer};
 };
 
 class WorkflowTest : public ::testing::Test, protected Rig {};
@@ -299,6 +300,7 @@ TEST_F(WorkflowTest, OnlyTheLatestNavigationsEndIsTold) {
         m_window.onHandOver = nullptr;
         Navigate(u"http://example/3");
     };
+    m_browser.page = kPage;  // the page before was parked
     Navigate(u"http://baidu/4");
     m_browser.CompleteDocument();
     m_browser.AnswerAll();
@@ -310,9 +312,9 @@ TEST_F(WorkflowTest, OnlyTheLatestNavigationsEndIsTold) {
 TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {
     ScriptedBrowser browser;
     Window window;
-    ManualTimer timer;
+    ManualTimer timer, loadTimer;
     {
-        resolve::ShareWorkflow workflow(browser, window, timer);
+        resolve::ShareWorkflow workflow(browser, window, timer, loadTimer);
         workflow.Navigate(u"http://baidu/");
     }
     browser.page = kPage;
@@ -320,6 +322,7 @@ TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {
     EXPECT_TRUE(browser.open.empty());
     EXPECT_TRUE(window.loading == std::vector<bool>{true});
     EXPECT_FALSE(timer.Running());
+    EXPECT_FALSE(loadTimer.Running());
 }
 
 TEST_F(WorkflowTest, EditingThePageAddressGetsTheBrowserReady) {
@@ -369,38 +372,164 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
     }
 }
 
-// A page that has completed and been read is needed no more: when it stops answering it is
-// given kStuckPageEndsAfter, and ended unless it answers again before then. One that is still
-// loading or being read is left to it (a heavy page holds its process for long stretches).
-TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringAfterItWasReadIsEndedAfterAWhile) {
+// A page that stops answering is given kStuckLoadingPageEndsAfter while it loads and
+// kStuckPageEndsAfter once it has been read (or needs no reading), and ended unless it answers
+// again before then; a page that ends while loading counts as one that did not load. One that
+// is being read is left to it (reading a heavy page holds its process for long stretches).
+TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhileUnlessItIsBeingRead) {
+    // Stuck while loading, with no further press.
     Navigate(u"http://baidu/s");
     m_browser.CommitLoad();
     m_browser.ChangeResponsiveness(false);
-    EXPECT_FALSE(m_timer.Running()) << "a loading page was put on the clock";
-    m_browser.page = kPage;
-    m_browser.CompleteDocument();
-    EXPECT_FALSE(m_timer.Running()) << "a page being read was put on the clock";
-    m_browser.AnswerAll();
-    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
-    // Read, and still not answering.
-    ASSERT_TRUE(m_timer.Running());
-    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
+    ASSERT_TRUE(m_timer.Running()) << "a stuck loading page was left to run";
+    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckLoadingPageEndsAfter);
     m_browser.ChangeResponsiveness(true);
     EXPECT_FALSE(m_timer.Running());
     m_browser.ChangeResponsiveness(false);
     ASSERT_TRUE(m_timer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 1);
+    EXPECT_EQ(m_window.loading, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(m_loadTimer.Running());
     EXPECT_EQ(m_browser.navigations.size(), 1u) << "an ended page is not loaded again";
 
-    // A page without a rule is not read: it is settled when it completes.
-    Navigate(u"http://example/no-rule");
+    // Busy while it is read, then stuck once it has been read.
+    Navigate(u"http://baidu/s2");
     m_browser.CommitLoad();
+    m_browser.page = kPage;
     m_browser.CompleteDocument();
     m_browser.ChangeResponsiveness(false);
+    EXPECT_FALSE(m_timer.Running()) << "a page being read was put on the clock";
+    m_browser.AnswerAll();
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+    ASSERT_TRUE(m_timer.Running());
+    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
     ASSERT_TRUE(m_timer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 2);
+    EXPECT_EQ(m_window.loading.back(), false);
+
+    // A page without a rule is not read: it is on the clock when it completes.
+    Navigate(u"http://example/no-rule");
+    m_browser.CommitLoad();
+    m_browser.ChangeResponsiveness(false);
+    m_browser.CompleteDocument();
+    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter)
+        << "a completed page keeps the allowance of a loading one";
+    ASSERT_TRUE(m_timer.Fire());
+    EXPECT_EQ(m_browser.pagesEnded, 3);
     EXPECT_TRUE(m_browser.open.empty());
     EXPECT_EQ(m_window.loading.back(), false);
+}
+
+// A navigation has kLoadDeadline to complete. One that has not by then is ended, its busy cue
+// ends and nothing is handed over; one that completes, fails or is refused in time stops the
+// clock, and a newer navigation starts it afresh.
+TEST_F(WorkflowTest, ALoadThatDoesNotCompleteByTheDeadlineIsEnded) {
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> steps;
+        bool ended;
+    } cases[] = {
+        {"nothing arrives", [](Rig& t) { t.Navigate(u"http://baidu/s"); }, true},
+        {"the document arrives, the page never completes",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CommitLoad();
+         },
+         true},
+        {"a newer navigation that never completes",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/1");
+             t.Navigate(u"http://baidu/2");
+         },
+         true},
+        {"completes",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CompleteDocument();
+         },
+         false},
+        {"fails",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.FailLoad();
+         },
+         false},
+        {"its process ends on its own",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CommitLoad();
+             t.m_browser.EndOnItsOwn();
+         },
+         false},
+        {"refused",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.refuse = true;
+             t.Navigate(u"http://baidu/refused");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        t.m_browser.page = kPage;
+        c.steps(t);
+        EXPECT_EQ(t.m_loadTimer.Running(), c.ended);
+        if (!c.ended) continue;
+        EXPECT_EQ(t.m_loadTimer.delay, resolve::ShareWorkflow::kLoadDeadline);
+        const std::size_t sent = t.m_browser.navigations.size();
+        ASSERT_TRUE(t.m_loadTimer.Fire());
+        EXPECT_EQ(t.m_browser.pagesEnded, 1);
+        EXPECT_EQ(t.m_window.loading, (std::vector<bool>{true, false}));
+        EXPECT_EQ(t.m_browser.navigations.size(), sent) << "an ended load is not tried again";
+        EXPECT_FALSE(t.m_timer.Running());
+        EXPECT_TRUE(t.m_window.handedOver.empty());
+        // The next press resolves as usual.
+        t.m_browser.page = kPage;
+        t.Navigate(u"http://baidu/next");
+        EXPECT_TRUE(t.m_loadTimer.Running());
+        t.m_browser.CommitLoad();
+        t.m_browser.CompleteDocument();
+        EXPECT_FALSE(t.m_loadTimer.Running());
+        t.m_browser.AnswerAll();
+        EXPECT_EQ(t.m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+    }
+}
+
+// Once its links have been read (or there is nothing to read), a page is parked: nothing of it
+// runs any more. Not before: a frame that completes after the main document has its links
+// read first, and only the answer to the latest read parks it.
+TEST_F(WorkflowTest, APageIsParkedOnceItsLinksHaveBeenRead) {
+    m_browser.page = kPage;
+    Navigate(u"http://baidu/s");
+    m_browser.CommitLoad();
+    m_browser.CompleteDocument();
+    m_browser.CompleteDocument();  // a frame that completed after the main document
+    EXPECT_EQ(m_browser.parked, 0) << "parked while it was read";
+    m_browser.Answer(0);
+    EXPECT_EQ(m_browser.parked, 0) << "parked on the answer to an older read";
+    m_browser.Answer(0);
+    EXPECT_EQ(m_browser.parked, 1);
+    EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
+
+    // Unreadable, or no rule: parked all the same.
+    Navigate(u"http://baidu/unreadable");
+    m_browser.CompleteDocument();
+    m_browser.AnswerUnreadable();
+    EXPECT_EQ(m_browser.parked, 2);
+    Navigate(u"http://example/no-rule");
+    m_browser.CompleteDocument();
+    EXPECT_EQ(m_browser.parked, 3);
+
+    // A press that comes with the hand-over is not parked: the page is parked before it.
+    m_browser.page = kPage;
+    m_window.onHandOver = [this](const std::u16string&) { m_workflow.Navigate(u"http://baidu/2"); };
+    Navigate(u"http://baidu/1");
+    m_browser.CompleteDocument();
+    m_browser.Answer(0);
+    EXPECT_EQ(m_browser.parked, 4);
+    EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/2");
+    EXPECT_TRUE(m_loadTimer.Running());
 }
 
 // A page whose process ends of its own accord (a crash, its memory limit) ends its load and

@@ -39,6 +39,7 @@ class ScriptedBrowser : public resolve::Browser {
     /// How often Prepare and EndPage were called.
     int prepared = 0;
     int pagesEnded = 0;
+    int parked = 0;
 
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
     bool Navigate(std::u16string_view address) override {
@@ -56,6 +57,11 @@ class ScriptedBrowser : public resolve::Browser {
     void EndPage() override {
         ++pagesEnded;
         responsive = true;
+        page.clear();
+    }
+    /// As the real browser: the page is replaced by an empty one in the same process.
+    void Park() override {
+        ++parked;
         page.clear();
     }
 
@@ -149,8 +155,10 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     /// Told of each event after it has been handled.
     std::function<void(Event)> observer;
     int documentsCompleted = 0;
-    int answers = 0;   // links requests answered either way
-    int requests = 0;  // links requests made
+    int answers = 0;     // links requests answered either way
+    int requests = 0;    // links requests made
+    int pagesEnded = 0;  // EndPage calls
+    int parked = 0;      // Park calls
 
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
     void Prepare() override { m_inner->Prepare(); }
@@ -160,7 +168,14 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
         m_inner->RequestLinks(request, rule);
     }
     bool Responsive() const override { return m_inner->Responsive(); }
-    void EndPage() override { m_inner->EndPage(); }
+    void EndPage() override {
+        ++pagesEnded;
+        m_inner->EndPage();
+    }
+    void Park() override {
+        ++parked;
+        m_inner->Park();
+    }
 
     /// No links request is on its way.
     bool Idle() const { return answers == requests; }

@@ -122,6 +122,10 @@ void BrowserAdapter::EndPage() {
     if (m_browser) m_api->endPage(m_browser);
 }
 
+void BrowserAdapter::Park() {
+    if (m_browser) m_api->park(m_browser);
+}
+
 void BrowserAdapter::OnLoadCommitted(void* context) {
     auto* self = static_cast<BrowserAdapter*>(context);
     if (self->m_events) self->m_events->LoadCommitted();

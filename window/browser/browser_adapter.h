@@ -49,6 +49,7 @@ class BrowserAdapter : public resolve::Browser {
     std::string Problem() const override { return m_problem; }
     bool Responsive() const override;
     void EndPage() override;
+    void Park() override;
 
     /// Whether the engine module can be opened in this process (opens it if it has not been).
     static bool EngineAvailable();

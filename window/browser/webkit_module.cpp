@@ -2,15 +2,25 @@
 // for, reports when a page has finished and reads its links, and otherwise does nothing a
 // page asks of it: it shows no window or dialog, keeps and writes nothing on disk, and grants
 // no permission. It watches the page's process, which nobody can see: whether it still
-// answers (a page's endless script), and its memory, which the engine itself caps. Opened
-// with dlopen by window::BrowserAdapter; see webkit_module_abi.h.
+// answers (a page's endless script), and its memory and the network process's, which the
+// engine caps and the module holds to the limit from the first byte on. Opened with dlopen by
+// window::BrowserAdapter; see webkit_module_abi.h.
 
+#include <dirent.h>
+#include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoding/text_conversion.h"
@@ -25,6 +35,12 @@ struct TessvarnBrowser {
     GCancellable* cancellable = nullptr;
     // How the load under way is going to end, as far as the program is told.
     enum class LoadEnd { Completes, Fails, Replaced } loadEnd = LoadEnd::Completes;
+    // The load under way is the empty document that parks a page: the program hears nothing
+    // of it.
+    bool parking = false;
+    // A navigation has been asked for and its load has not started yet: what the view reports
+    // until then belongs to the load before (a park whose end comes after the navigation).
+    bool awaitingStart = false;
     // Counts committed documents, so an answer read from a later document than the one it
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
@@ -40,6 +56,15 @@ struct TessvarnBrowser {
     bool reportedResponsive = true;
     guint reportSource = 0;
     bool pageEndedToReport = false;
+
+    // The address of the navigation under way until its document has been committed. While it
+    // waits, the network process is asked every kPingEveryMs for the (empty) cookies, which
+    // only it answers; one that has not answered for kTessvarnUnresponsiveAfterMs is ended,
+    // and the navigation goes again on a fresh one once the engine has seen it go.
+    std::string pendingAddress;
+    bool networkPingOutstanding = false;
+    gint64 networkPingSentAt = 0;
+    guint renavigateSource = 0;
 };
 
 namespace {
@@ -72,7 +97,171 @@ return JSON.stringify(out);
 )JS";
 
 constexpr guint kPingEveryMs = 1000;
+// The number of links handed over from which the memory they took is given back at once.
+constexpr std::size_t kTrimAfterLinks = 10000;
 constexpr guint kPingCheckMs = 250;
+
+// A document or frame that says it is larger than this is refused before its body arrives.
+// The largest share page the rules are meant to read (a million links) is about 50 MB.
+constexpr guint64 kDocumentLimitBytes = guint64{96} << 20;
+
+// The engine's processes that this program started, as /proc shows them: its children of
+// the engine's kinds and theirs (the sandbox, bubblewrap, stands between the program and a
+// page's process). A child of another kind (another program it started) is not looked into.
+enum class EngineProcess { Page, Network, Helper, None };
+
+EngineProcess KindOf(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // The kernel keeps the first 15 bytes of a command's name.
+    if (name == "WebKitWebProces") return EngineProcess::Page;
+    if (name == "WebKitNetworkPr") return EngineProcess::Network;
+    if (name == "bwrap" || name == "xdg-dbus-proxy" || name.starts_with("WebKit"))
+        return EngineProcess::Helper;
+    return EngineProcess::None;
+}
+
+void AppendChildren(pid_t pid, std::vector<pid_t>& out) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream children(tasks + "/" + entry->d_name + "/children");
+        pid_t child = 0;
+        while (children >> child) out.push_back(child);
+    }
+    closedir(dir);
+}
+
+struct FoundProcess {
+    pid_t pid;
+    EngineProcess kind;
+};
+
+std::vector<FoundProcess> EngineProcesses() {
+    std::vector<FoundProcess> found;
+    std::vector<pid_t> todo;
+    AppendChildren(getpid(), todo);
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        const EngineProcess kind = KindOf(pid);
+        if (kind == EngineProcess::None) continue;
+        found.push_back({pid, kind});
+        AppendChildren(pid, todo);
+    }
+    return found;
+}
+
+// The memory a process holds of its own (its anonymous memory: heaps, not the libraries and
+// files it shares with others), as the engine counts it against a limit, in MiB; 0 when the
+// process is gone. Read from statm, which costs the same whatever the process's size.
+unsigned long OwnMemoryMiB(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    unsigned long size = 0, resident = 0, shared = 0;
+    if (!(statm >> size >> resident >> shared) || shared > resident) return 0;
+    return (resident - shared) * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+// Whether `pid` has ended: gone, or a zombie that its parent has not reaped yet.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+// The sandbox leaves a folder per page process under XDG_RUNTIME_DIR/.flatpak, named for this
+// program's process ("webkit-PID-N"), with bwrapinfo.json telling the sandboxed process; the
+// engine never removes them. Removes this program's own whose process has ended, or all of
+// them (`all`) when no page process of it is left.
+void RemoveSandboxFolders(const std::string& runtime, bool all) {
+    const std::string ours = "webkit-" + std::to_string(getpid()) + "-";
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(runtime) / ".flatpak", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(ours) ||
+            name.find_first_not_of("0123456789", ours.size()) != std::string::npos)
+            continue;
+        bool ended = all;
+        if (!ended) {
+            std::ifstream info(entry.path() / "bwrapinfo.json");
+            const nlohmann::json parsed = nlohmann::json::parse(info, nullptr, false);
+            const auto child = parsed.is_object() ? parsed.find("child-pid") : parsed.end();
+            if (child == parsed.end() || !child->is_number_integer()) continue;
+            ended = Ended(child->get<pid_t>());
+        }
+        if (ended) std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+// Holds the engine's processes to their memory limits from their first byte on, and removes
+// the sandbox folders of page processes that have ended, from a thread of its own (reading
+// /proc never holds up the main loop) while a browser of the module lives. The engine's own
+// look at a page's memory runs in the page's process and does not come while it is busy
+// loading.
+class EngineWatch {
+  public:
+    void Start(std::string runtimeDir) {
+        if (m_thread.joinable()) return;
+        m_runtimeDir = std::move(runtimeDir);
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    const std::string& RuntimeDir() const { return m_runtimeDir; }
+
+  private:
+    // A page that allocates without end grows by a few hundred MiB a second.
+    static constexpr std::chrono::milliseconds kLookEvery{100};
+    // Every so many looks, the folders are swept.
+    static constexpr int kSweepEvery = 20;
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        for (int looks = 1; !m_wake.wait_for(lock, kLookEvery, [this] { return m_stop; });
+             ++looks) {
+            lock.unlock();
+            Look(looks % kSweepEvery == 0);
+            lock.lock();
+        }
+    }
+    void Look(bool sweep) {
+        for (const FoundProcess& process : EngineProcesses()) {
+            unsigned long limit = 0;
+            if (process.kind == EngineProcess::Page) limit = kTessvarnPageMemoryLimitMiB;
+            if (process.kind == EngineProcess::Network) limit = kTessvarnNetworkMemoryLimitMiB;
+            // The engine notices the end and tells the view whose process it was.
+            if (limit && OwnMemoryMiB(process.pid) > limit) kill(process.pid, SIGKILL);
+        }
+        if (sweep && !m_runtimeDir.empty()) RemoveSandboxFolders(m_runtimeDir, false);
+    }
+
+    std::string m_runtimeDir;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Never destroyed: the module is never unloaded, and a program may end with a browser alive.
+EngineWatch& Watch() {
+    static auto* const watch = new EngineWatch;
+    return *watch;
+}
+int g_liveBrowsers = 0;
 
 void Release(TessvarnBrowser* browser) {
     if (--browser->references == 0) delete browser;
@@ -123,8 +312,8 @@ void RunEmptyScript(TessvarnBrowser* browser, GAsyncReadyCallback done) {
 // reference RunEmptyScript took, after `then`.
 template <typename Then>
 void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, Then then) {
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                      result, nullptr))
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
         g_object_unref(value);
     auto* browser = static_cast<TessvarnBrowser*>(data);
     then(browser);
@@ -144,6 +333,8 @@ void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     });
 }
 
+void PingNetwork(TessvarnBrowser* browser, gint64 now);
+
 gboolean OnPingTimer(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     const gint64 now = g_get_monotonic_time();
@@ -158,7 +349,63 @@ gboolean OnPingTimer(gpointer data) {
         browser->pingSentAt = now;
         RunEmptyScript(browser, OnPingAnswered);
     }
+    PingNetwork(browser, now);
     return G_SOURCE_CONTINUE;
+}
+
+// The engine starts a fresh network process when the next load needs one; the one that ended
+// has failed the navigation under way by then, which is not reported.
+constexpr guint kRenavigateAfterMs = 300;
+
+void PingNetwork(TessvarnBrowser* browser, gint64 now) {
+    if (browser->pendingAddress.empty() || browser->renavigateSource) return;
+    if (!browser->networkPingOutstanding) {
+        if (now - browser->networkPingSentAt < gint64{kPingEveryMs} * 1000) return;
+        browser->networkPingOutstanding = true;
+        browser->networkPingSentAt = now;
+        ++browser->references;
+        webkit_website_data_manager_fetch(
+            webkit_web_context_get_website_data_manager(browser->context),
+            WEBKIT_WEBSITE_DATA_COOKIES, browser->cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GList* found = webkit_website_data_manager_fetch_finish(
+                    WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                g_list_free_full(found,
+                                 reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                auto* browser = static_cast<TessvarnBrowser*>(data);
+                browser->networkPingOutstanding = false;
+                Release(browser);
+            },
+            browser);
+        return;
+    }
+    if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
+    for (const FoundProcess& process : EngineProcesses())
+        if (process.kind == EngineProcess::Network) kill(process.pid, SIGKILL);
+    browser->networkPingSentAt = now;
+    // What the failing load reports until the navigation starts again is not the program's.
+    browser->awaitingStart = true;
+    ++browser->references;
+    browser->renavigateSource = g_timeout_add(
+        kRenavigateAfterMs,
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            browser->renavigateSource = 0;
+            if (browser->alive && !browser->pendingAddress.empty()) {
+                browser->awaitingStart = true;
+                webkit_web_view_load_uri(browser->view, browser->pendingAddress.c_str());
+            }
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
+}
+
+void StopRenavigating(TessvarnBrowser* browser) {
+    if (!browser->renavigateSource) return;
+    g_source_remove(browser->renavigateSource);
+    browser->renavigateSource = 0;
+    Release(browser);
 }
 
 void StartPinging(TessvarnBrowser* browser) {
@@ -225,15 +472,23 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
+            browser->awaitingStart = false;
+            if (!browser->parking) browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
             break;
         case WEBKIT_LOAD_COMMITTED:
             ++browser->documentGeneration;
+            if (browser->parking || browser->awaitingStart) break;
+            browser->pendingAddress.clear();
             if (browser->alive && browser->events.loadCommitted)
                 browser->events.loadCommitted(browser->events.context);
             break;
         case WEBKIT_LOAD_FINISHED:
-            if (!browser->alive) break;
+            if (browser->parking) {
+                browser->parking = false;
+                break;
+            }
+            if (!browser->alive || browser->awaitingStart) break;
+            browser->pendingAddress.clear();
             switch (browser->loadEnd) {
                 case TessvarnBrowser::LoadEnd::Completes:
                     if (browser->events.documentComplete)
@@ -256,9 +511,11 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     auto* browser = static_cast<TessvarnBrowser*>(data);
     // A load cancelled because a newer one took its place has not failed: the newer one goes
     // on, and its own outcome is what counts.
-    const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    const bool replaced =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
-        browser->loadEnd = replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
+        browser->loadEnd =
+            replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
     return TRUE;  // no error page: the view keeps what it had
 }
 
@@ -279,12 +536,16 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
     return TRUE;
 }
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // A response the view cannot show would become a download: refuse it instead.
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        // A response the view cannot show would become a download, and one larger than any
+        // share page only costs memory: refuse them instead.
+        const guint64 length = webkit_uri_response_get_content_length(
+            webkit_response_policy_decision_get_response(response));
+        if (!webkit_response_policy_decision_is_mime_type_supported(response) ||
+            length > kDocumentLimitBytes) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -348,13 +609,14 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     delete request;
 
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     gchar* json = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     if (value) g_object_unref(value);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error) g_error_free(error);
 
+    std::size_t handedOver = 0;
     if (!cancelled) {
         LinkStrings parsed;
         bool ok = sameDocument && json &&
@@ -368,9 +630,13 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
                 views.push_back({strings[i].data(), strings[i].size(), strings[i + 1].data(),
                                  strings[i + 1].size()});
         }
+        handedOver = views.size();
         Answer(browser, id, ok, views);
     }
     g_free(json);
+    // A large hand-over leaves its strings' memory (here and in the program) free but kept by
+    // the allocator: given back to the system, so the window weighs what it did before.
+    if (handedOver >= kTrimAfterLinks) malloc_trim(0);
     Release(browser);
 }
 
@@ -432,10 +698,23 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
+    // The network process is held to a limit of its own, set before the first one starts.
+    static const bool networkLimited = [] {
+        WebKitMemoryPressureSettings* network = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(network, kTessvarnNetworkMemoryLimitMiB);
+        webkit_memory_pressure_settings_set_kill_threshold(network, 1.0);
+        webkit_memory_pressure_settings_set_strict_threshold(network, 0.75);
+        webkit_memory_pressure_settings_set_conservative_threshold(network, 0.5);
+        webkit_memory_pressure_settings_set_poll_interval(network, 0.5);
+        webkit_website_data_manager_set_memory_pressure_settings(network);
+        webkit_memory_pressure_settings_free(network);
+        return true;
+    }();
+    static_cast<void>(networkLimited);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    browser->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                       data, "memory-pressure-settings", memory,
-                                                       nullptr));
+    browser->context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // The view never goes back to a page and loads each page once: no back-forward cache of
@@ -474,6 +753,9 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     };
     for (const auto& signal : signals)
         g_signal_connect(browser->view, signal.name, signal.handler, browser);
+    ++g_liveBrowsers;
+    const char* runtimeDir = g_get_user_runtime_dir();
+    Watch().Start(runtimeDir ? runtimeDir : "");
     return browser;
 }
 
@@ -503,9 +785,32 @@ void Prepare(TessvarnBrowser* browser) {
 bool Navigate(TessvarnBrowser* browser, const char* address) {
     if (!browser || !browser->alive || !address || !g_utf8_validate(address, -1, nullptr))
         return false;
+    browser->parking = false;
+    browser->awaitingStart = true;
+    StopRenavigating(browser);
+    browser->pendingAddress = address;
+    browser->networkPingSentAt = 0;
     webkit_web_view_load_uri(browser->view, address);
     StartPinging(browser);
     return true;
+}
+
+void EndPage(TessvarnBrowser* browser);
+
+void Park(TessvarnBrowser* browser) {
+    if (!browser || !browser->alive) return;
+    // A page process that still holds half its limit after a large page would start the next
+    // one with little room (the engine keeps much of what a page freed): it is ended instead,
+    // which parks the page as well, and the next navigation starts a fresh one.
+    for (const FoundProcess& process : EngineProcesses()) {
+        if (process.kind == EngineProcess::Page &&
+            OwnMemoryMiB(process.pid) > kTessvarnPageMemoryLimitMiB / 2) {
+            EndPage(browser);
+            return;
+        }
+    }
+    browser->parking = true;
+    webkit_web_view_load_uri(browser->view, "about:blank");
 }
 
 bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
@@ -514,6 +819,11 @@ void EndPage(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
     // Whatever the ended process was loading is over; the program knows, having asked.
     browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
+    browser->parking = false;
+    browser->pendingAddress.clear();
+    StopRenavigating(browser);
+    // Stopped first, so that a navigation that has not reached the page's process yet goes too.
+    webkit_web_view_stop_loading(browser->view);
     webkit_web_view_terminate_web_process(browser->view);
     browser->pingOverdue = false;
     ReportSoon(browser);
@@ -545,6 +855,7 @@ void Destroy(TessvarnBrowser* browser) {
     browser->alive = false;
     browser->events = {};
     if (browser->pingTimer) g_source_remove(browser->pingTimer);
+    StopRenavigating(browser);
     if (browser->reportSource) {
         g_source_remove(browser->reportSource);
         browser->reportSource = 0;
@@ -563,12 +874,28 @@ void Destroy(TessvarnBrowser* browser) {
     browser->view = nullptr;
     browser->context = nullptr;
     browser->cancellable = nullptr;
+    if (--g_liveBrowsers == 0) {
+        Watch().Stop();
+        // Nothing of the engine outlives its last browser, whatever state a process is in
+        // (a network process that has stopped answering would not notice the end).
+        for (const FoundProcess& process : EngineProcesses()) kill(process.pid, SIGKILL);
+        if (!Watch().RuntimeDir().empty()) RemoveSandboxFolders(Watch().RuntimeDir(), true);
+    }
     Release(browser);
 }
 
 constexpr TessvarnWebKitApi kApi = {
-    kTessvarnWebKitAbiVersion, SandboxProblem, Create, Widget, Prepare, Navigate, RequestLinks, IsResponsive,
-    EndPage, Destroy,
+    kTessvarnWebKitAbiVersion,
+    SandboxProblem,
+    Create,
+    Widget,
+    Prepare,
+    Navigate,
+    RequestLinks,
+    IsResponsive,
+    EndPage,
+    Destroy,
+    Park,
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 5;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 6;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -58,6 +58,10 @@ inline constexpr unsigned kTessvarnUnresponsiveAfterMs = 3000;
 /// are meant to read (a million links) about 1 GiB; a page that allocates without end is
 /// stopped here, long before it can take a machine of 4 GB or more.
 inline constexpr unsigned kTessvarnPageMemoryLimitMiB = 2048;
+/// The memory the engine's network process may take before it is ended (the engine starts a
+/// fresh one for the next request). It needs tens of MiB for a share page and its resources;
+/// a body that never ends, or one that inflates without end, is stopped here.
+inline constexpr unsigned kTessvarnNetworkMemoryLimitMiB = 1024;
 
 struct TessvarnBrowser;
 
@@ -99,9 +103,15 @@ struct TessvarnWebKitApi {
     /// next navigation starts a fresh process. Links still on their way are answered not ok.
     void (*endPage)(TessvarnBrowser* browser);
     /// Stops everything, ends the engine's page process and forgets `events`: no event is
-    /// raised afterwards, whatever is still on its way. The widget itself belongs to its
-    /// container.
+    /// raised afterwards, whatever is still on its way. When no other browser of the module
+    /// lives, every engine process this program started is ended too, a stuck one included.
+    /// The widget itself belongs to its container.
     void (*destroy)(TessvarnBrowser* browser);
+    /// Replaces the page with an empty document in the same process, so that none of its
+    /// scripts, timers, workers or requests go on; no event of that load is raised. A page
+    /// process that still holds half its memory limit is ended instead (as by endPage). Links
+    /// still on their way are answered not ok. A navigation goes ahead as usual.
+    void (*park)(TessvarnBrowser* browser);
 };
 
 /// The module's one exported symbol.
