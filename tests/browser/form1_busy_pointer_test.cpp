@@ -27,11 +27,7 @@ class BusyPointerTest : public ::testing::Test {
         RunFor(50ms);
     }
 
-    void Press(const std::string& address) {
-        dynamic_cast<wxTextCtrl*>(m_form->FindWindow("Text1"))
-            ->SetValue(wxString::FromUTF8(address));
-        Click(m_form, "Command1");
-    }
+    void Press(const std::string& address) { PressWith(m_form, address); }
     // The pointers over a box and over the button.
     GdkCursor* OverBox() { return ShownPointerAt(MiddleOf(m_form->FindWindow("Text2"))); }
     GdkCursor* OverButton() { return ShownPointerAt(MiddleOf(m_form->FindWindow("Command1"))); }

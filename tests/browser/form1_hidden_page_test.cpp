@@ -40,15 +40,6 @@ int PageHits(TestServer& server) {
     return server.Hits("/key") + server.Hits("/followed") + server.Hits("/pressed");
 }
 
-// Sends `form` to `address` with Command1 and waits until the page has completed and its
-// links have been read; false when it did not within 20 s.
-bool Resolve(window::Form1* form, ObservedBrowser* browser, const std::string& address) {
-    dynamic_cast<wxTextCtrl*>(form->FindWindow("Text1"))->SetValue(wxString::FromUTF8(address));
-    const int before = browser->documentsCompleted;
-    Click(form, "Command1");
-    return RunUntil([&] { return browser->documentsCompleted > before && browser->Idle(); });
-}
-
 // The widgets below the browser control: the engine's view and what it holds.
 std::vector<GtkWidget*> BrowserWidgets(wxWindow* form) {
     std::vector<GtkWidget*> found;
@@ -78,7 +69,7 @@ class HiddenPageTest : public ::testing::Test {
     }
 
     void ResolveGreedyPage() {
-        ASSERT_TRUE(Resolve(m_form, m_browser, m_server.Url("/greedy?baidu")));
+        ASSERT_TRUE(ResolveWith(m_form, m_browser, m_server.Url("/greedy?baidu")));
         // Give the page's focus grabs time to try.
         RunFor(200ms);
         dynamic_cast<wxTextCtrl*>(m_form->FindWindow("Text1"))->SetFocus();
@@ -173,10 +164,11 @@ TEST_F(HiddenPageTest, ScreenReadersSeeNothingOfThePage) {
 
 // Each run of the program, however many pages it resolves, walks the same round; args: the
 // page's address, how many times to resolve it.
-ObservedBrowser* g_observed = nullptr;
 const bool g_tabRoundAfterResolving =
     RegisterChild("tab-round-after-resolving", [](const std::vector<std::string>& args) {
-        window::Form1* form = MakeWatchedForm1(g_observed);
+        // The window's browser, as the window makes it; it lives as long as the window.
+        static ObservedBrowser* observed = nullptr;
+        window::Form1* form = MakeWatchedForm1(observed);
         const std::string address = args.at(0);
         const int resolutions = std::stoi(args.at(1));
         wxTheApp->CallAfter([form, address, resolutions] {
@@ -184,7 +176,7 @@ const bool g_tabRoundAfterResolving =
             if (const auto walked = TabThrough(form, 6); walked != TabRounds(1))
                 ChildFailed("before resolving, Tab went " + Joined(walked));
             for (int i = 1; i <= resolutions; ++i) {
-                if (!Resolve(form, g_observed, address)) ChildFailed("the page did not resolve");
+                if (!ResolveWith(form, observed, address)) ChildFailed("the page did not resolve");
                 RunFor(100ms);
                 // 解析 was pressed from Text1: the focus has gone on to the result.
                 if (FocusedName(form) != "Text2")

@@ -62,13 +62,8 @@ class ShareTest : public ::testing::Test {
     // Puts `address` into Text1 as a paste does, presses Command1 and waits until the page
     // has completed and its scan, if any, is over.
     void Resolve(const std::string& address) {
-        m_text[1]->SetValue(wxString::FromUTF8(address));
         m_text2History.clear();
-        const int before = m_browser->documentsCompleted;
-        Press(m_form);
-        ASSERT_TRUE(RunUntil([&] {
-            return m_browser->documentsCompleted > before && m_browser->Idle();
-        })) << address;
+        ASSERT_TRUE(tessvarn_test::ResolveWith(m_form, m_browser, address)) << address;
     }
 
     std::vector<std::string> Boxes() const { return tessvarn_test::BoxTexts(m_form); }

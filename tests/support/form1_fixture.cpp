@@ -60,6 +60,17 @@ window::Form1* MakeWatchedForm1(ObservedBrowser*& observed) {
     });
 }
 
+void PressWith(window::Form1* form, const std::string& address) {
+    dynamic_cast<wxTextCtrl*>(form->FindWindow("Text1"))->SetValue(wxString::FromUTF8(address));
+    Click(form, "Command1");
+}
+
+bool ResolveWith(window::Form1* form, ObservedBrowser* browser, const std::string& address) {
+    const int before = browser->documentsCompleted;
+    PressWith(form, address);
+    return RunUntil([&] { return browser->documentsCompleted > before && browser->Idle(); });
+}
+
 void Form1Test::SetUp() {
     if (!m_makeBrowser) {
         m_makeBrowser = [this](wxWindow*) {

@@ -34,6 +34,13 @@ void Focus(wxWindow* box);
 /// browser; `observed` must outlive the window).
 window::Form1* MakeWatchedForm1(ObservedBrowser*& observed);
 
+/// Puts `address` into `form`'s Text1 as a paste does and presses Command1.
+void PressWith(window::Form1* form, const std::string& address);
+
+/// PressWith, then waits until the page has completed and its links, if asked for, have been
+/// read through `browser` (the form's watched browser); false when that took over 20 s.
+bool ResolveWith(window::Form1* form, ObservedBrowser* browser, const std::string& address);
+
 /// A shown Form1 with the pointer over it, so that the X server gives it the keyboard, and the
 /// focus where the window put it at start. Its browser is the one `m_makeBrowser` makes (set it
 /// in the test's constructor), by default a ScriptedBrowser, m_scripted once the window is made:
