@@ -62,8 +62,11 @@ class ShareTest : public ::testing::Test {
     // Puts `address` into Text1 as a paste does, presses Command1 and waits until the page
     // has completed and its scan, if any, is over.
     void Resolve(const std::string& address) {
+        m_text[1]->SetValue(wxString::FromUTF8(address));
         m_text2History.clear();
-        ASSERT_TRUE(tessvarn_test::ResolveWith(m_form, m_browser, address)) << address;
+        const int before = m_browser->documentsCompleted;
+        Press(m_form);
+        ASSERT_TRUE(tessvarn_test::PageResolved(m_browser, before)) << address;
     }
 
     std::vector<std::string> Boxes() const { return tessvarn_test::BoxTexts(m_form); }

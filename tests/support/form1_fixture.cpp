@@ -65,10 +65,15 @@ void PressWith(window::Form1* form, const std::string& address) {
     Click(form, "Command1");
 }
 
+bool PageResolved(ObservedBrowser* browser, int completedBefore) {
+    return RunUntil(
+        [&] { return browser->documentsCompleted > completedBefore && browser->Idle(); });
+}
+
 bool ResolveWith(window::Form1* form, ObservedBrowser* browser, const std::string& address) {
     const int before = browser->documentsCompleted;
     PressWith(form, address);
-    return RunUntil([&] { return browser->documentsCompleted > before && browser->Idle(); });
+    return PageResolved(browser, before);
 }
 
 void Form1Test::SetUp() {

@@ -37,8 +37,11 @@ window::Form1* MakeWatchedForm1(ObservedBrowser*& observed);
 /// Puts `address` into `form`'s Text1 as a paste does and presses Command1.
 void PressWith(window::Form1* form, const std::string& address);
 
-/// PressWith, then waits until the page has completed and its links, if asked for, have been
-/// read through `browser` (the form's watched browser); false when that took over 20 s.
+/// Waits until `browser` (a form's watched browser) has completed a page beyond the
+/// `completedBefore`th and its links, if asked for, have been read; false after 20 s.
+bool PageResolved(ObservedBrowser* browser, int completedBefore);
+
+/// PressWith, then PageResolved.
 bool ResolveWith(window::Form1* form, ObservedBrowser* browser, const std::string& address);
 
 /// A shown Form1 with the pointer over it, so that the X server gives it the keyboard, and the
