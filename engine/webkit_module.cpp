@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoding/text_conversion.h"
-#include "window/browser/webkit_module_abi.h"
+#include "engine/webkit_module_abi.h"
 
 struct TessvarnBrowser {
     TessvarnBrowserEvents events{};
