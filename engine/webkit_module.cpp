@@ -3,7 +3,7 @@
 // page asks of it: it shows no window or dialog, keeps and writes nothing on disk, and grants
 // no permission. It watches the page's process, which nobody can see: whether it still
 // answers (a page's endless script), and its memory, which the engine itself caps. Opened
-// with dlopen by window::BrowserAdapter; see webkit_module_abi.h.
+// with dlopen by engine::OpenModule; see webkit_module_abi.h.
 
 #include <webkit2/webkit2.h>
 
@@ -40,6 +40,8 @@ struct TessvarnBrowser {
     bool reportedResponsive = true;
     guint reportSource = 0;
     bool pageEndedToReport = false;
+    // Why the last failed load failed, in the engine's words.
+    std::string loadError;
 };
 
 namespace {
@@ -257,6 +259,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     // A load cancelled because a newer one took its place has not failed: the newer one goes
     // on, and its own outcome is what counts.
     const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!replaced && error && error->message) browser->loadError = error->message;
     if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
         browser->loadEnd = replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
     return TRUE;  // no error page: the view keeps what it had
@@ -374,11 +377,8 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     Release(browser);
 }
 
-TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
-    if (!events) return nullptr;
-    auto* browser = new TessvarnBrowser;
-    browser->events = *events;
-    browser->cancellable = g_cancellable_new();
+// A web context of its own for a browser: the engine's network process, settings and data.
+WebKitWebContext* NewContext() {
     // The engine sets up OpenGL in this process and in its own, and Mesa would keep a shader
     // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
     // engine starts its first process (they inherit it), unless the user has set it.
@@ -395,17 +395,26 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    browser->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                       data, "memory-pressure-settings", memory,
-                                                       nullptr));
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    data, "memory-pressure-settings", memory,
+                                                    nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // The view never goes back to a page and loads each page once: no back-forward cache of
     // whole pages, no memory cache of resources, so a page's memory goes with it.
-    webkit_web_context_set_cache_model(browser->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
-    webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
-    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadCommitted), nullptr);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadCommitted), nullptr);
+    return context;
+}
+
+// A browser whose view lives in `context`, which it keeps a reference of.
+TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebContext* context) {
+    auto* browser = new TessvarnBrowser;
+    browser->events = *events;
+    browser->cancellable = g_cancellable_new();
+    browser->context = WEBKIT_WEB_CONTEXT(g_object_ref(context));
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
@@ -437,6 +446,23 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     for (const auto& signal : signals)
         g_signal_connect(browser->view, signal.name, signal.handler, browser);
     return browser;
+}
+
+TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
+    if (!events) return nullptr;
+    WebKitWebContext* context = NewContext();
+    TessvarnBrowser* browser = CreateInContext(events, context);
+    g_object_unref(context);
+    return browser;
+}
+
+TessvarnBrowser* CreateBeside(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events) {
+    if (!events || !sibling || !sibling->alive) return nullptr;
+    return CreateInContext(events, sibling->context);
+}
+
+const char* LoadError(TessvarnBrowser* browser) {
+    return browser ? browser->loadError.c_str() : "";
 }
 
 void* Widget(TessvarnBrowser* browser) { return browser ? browser->view : nullptr; }
@@ -526,7 +552,7 @@ void Destroy(TessvarnBrowser* browser) {
 
 constexpr TessvarnWebKitApi kApi = {
     kTessvarnWebKitAbiVersion, Create, Widget, Prepare, Navigate, RequestLinks, IsResponsive,
-    EndPage, Destroy,
+    EndPage, Destroy, CreateBeside, LoadError,
 };
 
 }  // namespace

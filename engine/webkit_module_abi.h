@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 4;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 5;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -95,6 +95,14 @@ struct TessvarnWebKitApi {
     /// raised afterwards, whatever is still on its way. The widget itself belongs to its
     /// container.
     void (*destroy)(TessvarnBrowser* browser);
+    /// As create, but the browser shares the engine of `sibling` (its web context: one network
+    /// process and one set of settings for both); each browser still has a page process of its
+    /// own. `sibling` must not have been destroyed; it may be destroyed before the new browser.
+    /// Returns nullptr when `sibling` or `events` is null.
+    TessvarnBrowser* (*createBeside)(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events);
+    /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
+    /// has; valid until the next call into the module for this browser.
+    const char* (*loadError)(TessvarnBrowser* browser);
 };
 
 /// The module's one exported symbol.

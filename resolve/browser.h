@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "resolve/site_rules.h"
@@ -68,6 +69,9 @@ class Browser {
     /// Ends the page's process at once, whatever it is doing: its page is gone, links on
     /// their way come as LinksUnreadable, and the next Navigate goes ahead on a fresh process.
     virtual void EndPage() = 0;
+    /// Why the last load that failed (LoadFailed) did so, in the engine's own words; "" when
+    /// it can't tell.
+    virtual std::string LoadError() const { return {}; }
 };
 
 /// A one-shot timer on the thread that drives the workflow, from its event loop.
