@@ -14,8 +14,21 @@ ShareWorkflow::~ShareWorkflow() {
 
 void ShareWorkflow::Navigate(std::u16string_view address) {
     DropWanted();
+    if (m_pressOpen) Finish({ShareResult::Status::kReplaced, {}, {}});
+    m_pressOpen = true;
     if (!m_browser.Responsive()) EndPage();
     Send(address);
+}
+
+void ShareWorkflow::TimeOut() {
+    if (!m_pressOpen) return;
+    DropWanted();
+    m_waiting.reset();
+    m_timer.Stop();
+    EndPage();
+    m_settled = true;
+    SetLoading(false);
+    Finish({ShareResult::Status::kTimedOut, {}, {}});
 }
 
 void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
@@ -30,6 +43,7 @@ void ShareWorkflow::Send(std::u16string_view address) {
         m_waiting.reset();
     }
     SetLoading(sent);
+    if (!sent) Finish({ShareResult::Status::kLoadFailed, {}, "the browser refused the address"});
 }
 
 void ShareWorkflow::LoadCommitted() { m_waiting.reset(); }
@@ -41,6 +55,7 @@ void ShareWorkflow::DocumentComplete() {
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
     if (!rule) {
         Settle();
+        Finish({ShareResult::Status::kNoRule, {}, {}});
         return;
     }
     m_settled = false;
@@ -52,6 +67,7 @@ void ShareWorkflow::DocumentComplete() {
 void ShareWorkflow::LoadFailed() {
     m_waiting.reset();
     SetLoading(false);
+    Finish({ShareResult::Status::kLoadFailed, {}, m_browser.LoadError()});
 }
 
 void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> links) {
@@ -61,7 +77,15 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     Settle();
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
-    if (last) m_window.HandOver(*last);
+    if (!last) {
+        Finish({ShareResult::Status::kNoLink, {}, {}});
+        return;
+    }
+    // The window may change the text it was handed while taking it; the result names what it
+    // was given.
+    const std::u16string address = *last;
+    m_window.HandOver(address);
+    Finish({ShareResult::Status::kResolved, address, {}});
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
@@ -113,11 +137,20 @@ void ShareWorkflow::PageEnded() {
         return;
     }
     SetLoading(false);
+    Finish({ShareResult::Status::kLoadFailed,
+            {},
+            "the page's process ended (it crashed or went over its memory limit)"});
 }
 
 void ShareWorkflow::DropWanted() {
     m_wanted = 0;
     m_wantedRule = nullptr;
+}
+
+void ShareWorkflow::Finish(ShareResult result) {
+    if (!m_pressOpen) return;
+    m_pressOpen = false;
+    m_window.Finished(result);
 }
 
 void ShareWorkflow::SetLoading(bool loading) {

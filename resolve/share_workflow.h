@@ -11,6 +11,23 @@
 
 namespace resolve {
 
+/// How one press (ShareWorkflow::Navigate) ended.
+struct ShareResult {
+    enum class Status {
+        kResolved,    ///< a link passed the page's rule; `address` is the one handed over
+        kNoRule,      ///< the page address at completion selects no rule: the page was not read
+        kNoLink,      ///< the page was read and no link passed its rule
+        kLoadFailed,  ///< the page did not load, or its process ended; `error` says why
+        kTimedOut,    ///< the caller's deadline passed first (ShareWorkflow::TimeOut)
+        kReplaced,    ///< a newer press came before the page had an outcome
+    };
+    Status status;
+    /// The address handed over, with kResolved.
+    std::u16string address;
+    /// The engine's words for a failed load, with kLoadFailed ("" when it has none).
+    std::string error;
+};
+
 /// What the share workflow needs of the window it works for.
 class ShareWindow {
   public:
@@ -24,6 +41,10 @@ class ShareWindow {
     /// From a navigation's start (true) until its page has completed, failed or been replaced
     /// (false). Only changes are told.
     virtual void Loading(bool loading) = 0;
+    /// The outcome of a press, told once for every Navigate, after everything else the press
+    /// brings (a resolved page's HandOver first). Later documents of the same page may still
+    /// hand over. The workflow may be asked to Navigate from inside.
+    virtual void Finished(const ShareResult& result) { static_cast<void>(result); }
 };
 
 /// The road of a share page: the browser is sent to the page's address; each time a document
@@ -66,6 +87,10 @@ class ShareWorkflow : private BrowserEvents {
     /// ready for it.
     void PageAddressEdited();
 
+    /// The caller's deadline for the press under way has passed: its page is ended, whatever
+    /// it is doing, and the press finishes kTimedOut. Does nothing when no press is under way.
+    void TimeOut();
+
   private:
     void LoadCommitted() override;
     void DocumentComplete() override;
@@ -86,11 +111,15 @@ class ShareWorkflow : private BrowserEvents {
     void EndPage();
     void DropWanted();
     void SetLoading(bool loading);
+    // Tells the window the outcome of the press under way, if it has none yet.
+    void Finish(ShareResult result);
 
     Browser& m_browser;
     ShareWindow& m_window;
     Timer& m_timer;
     bool m_loading = false;
+    // A press has been made and its outcome not told yet.
+    bool m_pressOpen = false;
     bool m_unresponsive = false;
     // The page has completed and been read: nothing more is wanted of it.
     bool m_settled = false;
