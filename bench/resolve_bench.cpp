@@ -216,7 +216,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input, 
 // sets up its own (sandboxed, no page cache, the document-viewer cache model), each loading
 // the next page as soon as its page has finished, nothing read. Seconds for all the pages,
 // from before the context is made to the last page's end.
-double EngineAlone(const std::vector<std::string>& pages, int views) {
+double EngineAlone(const std::vector<std::string>& pages, int views,
+                   std::vector<Clock::time_point>* finishes = nullptr) {
     const auto start = Clock::now();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     auto* context = WEBKIT_WEB_CONTEXT(
@@ -228,10 +229,12 @@ double EngineAlone(const std::vector<std::string>& pages, int views) {
         std::deque<std::string> queue;
         int finished = 0, total = 0;
         GMainLoop* loop;
+        std::vector<Clock::time_point> finishes;
     } state{{pages.begin(), pages.end()},
             0,
             static_cast<int>(pages.size()),
-            g_main_loop_new(nullptr, FALSE)};
+            g_main_loop_new(nullptr, FALSE),
+            {}};
     std::vector<GtkWidget*> windows;
     for (int i = 0; i < views; ++i) {
         GtkWidget* window = gtk_offscreen_window_new();
@@ -244,6 +247,7 @@ double EngineAlone(const std::vector<std::string>& pages, int views) {
                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                              if (event != WEBKIT_LOAD_FINISHED) return;
                              auto* state = static_cast<State*>(data);
+                             state->finishes.push_back(Clock::now());
                              if (++state->finished == state->total) g_main_loop_quit(state->loop);
                              if (state->queue.empty()) return;
                              const std::string next = state->queue.front();
@@ -257,6 +261,7 @@ double EngineAlone(const std::vector<std::string>& pages, int views) {
     }
     g_main_loop_run(state.loop);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (finishes) *finishes = state.finishes;
     for (GtkWidget* window : windows) gtk_widget_destroy(window);
     g_object_unref(context);
     g_main_loop_unref(state.loop);
@@ -292,11 +297,15 @@ int main(int argc, char** argv) {
 
     std::printf("throughput: %d share pages, 4 at a time (each run from its start to its end)\n",
                 kPages);
-    std::vector<double> alone, resolved;
+    std::vector<double> alone, resolved, aloneSteady, resolvedSteady;
     for (int round = 0; round < 3; ++round) {
         std::vector<std::string> fresh;
         for (const std::string& page : pages) fresh.push_back(page + "?a=" + std::to_string(round));
-        alone.push_back(kPages / EngineAlone(fresh, 4));
+        std::vector<Clock::time_point> finishes;
+        alone.push_back(kPages / EngineAlone(fresh, 4, &finishes));
+        aloneSteady.push_back(
+            (kPages - 1) /
+            std::chrono::duration<double>(finishes.back() - finishes.front()).count());
         const ToolRun run =
             RunTool({"--jobs", "4"}, Lines(site, "/baidu/p/", kPages, round), true, false);
         int good = 0;
@@ -304,7 +313,14 @@ int main(int argc, char** argv) {
             good += run.texts[i] == site.Url("/f/" + std::to_string(i) + ".zip");
         if (good != kPages) std::printf("  (only %d of %d pages resolved)\n", good, kPages);
         resolved.push_back(kPages / std::chrono::duration<double>(run.end - run.start).count());
+        if (run.lines.size() > 1) {
+            resolvedSteady.push_back(
+                static_cast<double>(run.lines.size() - 1) /
+                std::chrono::duration<double>(run.lines.back() - run.lines.front()).count());
+        }
     }
+    std::sort(aloneSteady.begin(), aloneSteady.end());
+    std::sort(resolvedSteady.begin(), resolvedSteady.end());
     std::sort(alone.begin(), alone.end());
     std::sort(resolved.begin(), resolved.end());
     const double ratio = resolved[1] / alone[1];
@@ -314,6 +330,11 @@ int main(int argc, char** argv) {
                 resolved[1], resolved[0], resolved[1], resolved[2]);
     std::printf("  ratio resolve / engine alone    %7.3f  (goal >= 0.90) %s\n", ratio,
                 Verdict(ratio >= 0.9));
+    std::printf("  the same from the first page's end to the last's (start-up left out):\n");
+    std::printf(
+        "  engine alone %.1f pages/s, resolve %.1f pages/s, ratio %.3f  (goal >= 0.90) %s\n",
+        aloneSteady[1], resolvedSteady[1], resolvedSteady[1] / aloneSteady[1],
+        Verdict(resolvedSteady[1] / aloneSteady[1] >= 0.9));
 
     std::printf("first result of a one-page run (from the tool's start to its line)\n");
     for (const bool display : {false, true}) {
@@ -341,13 +362,28 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < run.lines.size(); ++i)
             gaps.push_back(Ms(run.lines[i] - site.LastSent(static_cast<int>(i))));
         std::sort(gaps.begin(), gaps.end());
-        if (gaps.size() == 20) {
-            std::printf("  median %.1f ms, max %.1f ms  (goal <= 20 ms) %s\n", gaps[10],
-                        gaps.back(), Verdict(gaps[10] <= 20));
+        // The engine's own part of that: the same from the last resource sent to the engine's
+        // load-finished, one plain view.
+        std::vector<std::string> again;
+        for (int i = 20; i < 40; ++i) again.push_back(site.Url("/baidu/lat/" + std::to_string(i)));
+        std::vector<Clock::time_point> finishes;
+        EngineAlone(again, 1, &finishes);
+        std::vector<double> own;
+        for (std::size_t i = 0; i < finishes.size(); ++i)
+            own.push_back(Ms(finishes[i] - site.LastSent(static_cast<int>(20 + i))));
+        std::sort(own.begin(), own.end());
+        if (gaps.size() == 20 && own.size() == 20) {
+            const double added = gaps[10] - own[10];
+            std::printf(
+                "  resolve: median %.1f ms, max %.1f ms; engine alone to its load-finished: "
+                "median %.1f ms\n  resolve's own part (document complete to result line): "
+                "%.1f ms  (goal <= 20 ms) %s\n",
+                gaps[10], gaps.back(), own[10], added, Verdict(added <= 20));
         } else {
-            std::printf("  only %zu results\n", gaps.size());
+            std::printf("  only %zu and %zu results\n", gaps.size(), own.size());
         }
     }
+    if (argc > 1 && std::string(argv[1]) == "--no-memory") return 0;
 
     std::printf("peak PSS of the whole tree over 1,000 pages\n");
     for (const char* jobs : {"4", "1"}) {

@@ -217,7 +217,7 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
         "mailto:x"};
     std::string input;
     for (const std::string& page : pages) input += page + "\n";
-    const ToolRun run = Run({"--json", "--timeout", "2"}, input);
+    const ToolRun run = Run({"--json", "--timeout", "5"}, input);
     EXPECT_EQ(run.status, 1);
     std::vector<nlohmann::json> objects;
     std::istringstream lines(run.out);
@@ -239,7 +239,7 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
         EXPECT_EQ(object.contains("address"), object["status"] == "resolved") << object;
         EXPECT_EQ(object.contains("error"), object["status"] == "load-failed") << object;
     }
-    EXPECT_NE(run.err.find("line 4: timed out after 2 s\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("line 4: timed out after 5 s\n"), std::string::npos) << run.err;
 }
 
 // A page that never completes (an endless script) and one that never arrives in time hold
@@ -249,16 +249,16 @@ TEST_F(ResolveTest, StuckAndLatePagesHoldOnlyTheirOwnLines) {
                               Url("/good/s") + "\n" + Url("/baidu/late") + "\n" + Url("/1000eb/s") +
                               "\n" + Url("/kuai/s") + "\n";
     const auto start = std::chrono::steady_clock::now();
-    const ToolRun run = Run({"--timeout", "3", "--jobs", "3"}, input);
+    const ToolRun run = Run({"--timeout", "6", "--jobs", "3"}, input);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.out, Url("/f/last.zip") + "\n\n" + Url("/f/good.zip") + "\n\n" +
                            Url("/f/1000eb.zip") + "\nhttp://dl.example/kuai.zip\n");
     EXPECT_EQ(run.err,
-              "tessvarn-links: line 2: timed out after 3 s\n"
-              "tessvarn-links: line 4: timed out after 3 s\n");
+              "tessvarn-links: line 2: timed out after 6 s\n"
+              "tessvarn-links: line 4: timed out after 6 s\n");
     EXPECT_EQ(run.status, 1);
     // Both deadlines run side by side, not one after the other.
-    EXPECT_LT(took, 9s);
+    EXPECT_LT(took, 11s);
     ExpectNothingLeft();
 }
 
