@@ -271,13 +271,14 @@ class InputThread {
             m_lines.push_back(std::move(line));
             if (!m_wakeScheduled) {
                 m_wakeScheduled = true;
-                g_idle_add(
+                g_idle_add_full(
+                    G_PRIORITY_DEFAULT,
                     [](gpointer data) -> gboolean {
                         auto* self = static_cast<InputThread*>(data);
                         if (self->arrived) self->arrived();
                         return G_SOURCE_REMOVE;
                     },
-                    this);
+                    this, nullptr);
             }
             if (last) return;
         }
@@ -390,16 +391,19 @@ class Batch {
         return G_SOURCE_CONTINUE;
     }
 
+    // At the loop's default priority, not as an idle one: the views' drawing (a priority above
+    // idle) would otherwise hold up each next page while the others paint.
     void Soon() {
         if (m_advanceSource) return;
-        m_advanceSource = g_idle_add(
+        m_advanceSource = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto* self = static_cast<Batch*>(data);
                 self->m_advanceSource = 0;
                 self->Advance();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
     }
 
     void TakeInput() {
