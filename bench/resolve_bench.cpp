@@ -213,7 +213,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input, 
 }
 
 // The engine alone: `views` plain views of one ephemeral web context, set up as the module
-// sets up its own (sandboxed, no page cache, the document-viewer cache model), each loading
+// sets up its own (sandboxed, no page cache, no GPU compositing, the document-viewer cache
+// model), each loading
 // the next page as soon as its page has finished, nothing read. Seconds for all the pages,
 // from before the context is made to the last page's end.
 double EngineAlone(const std::vector<std::string>& pages, int views,
@@ -241,6 +242,8 @@ double EngineAlone(const std::vector<std::string>& pages, int views,
         gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
         auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
         webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
         g_signal_connect(view, "load-changed",

@@ -580,7 +580,9 @@ class Batch {
     std::deque<Entry> m_entries;
     std::size_t m_nextPending = 0;
     std::size_t m_lineNumber = 0;
-    InputThread m_input;
+    // The reader may be waiting for a line or for room until the process ends, so its state
+    // lives as long as the process: it is never destroyed.
+    InputThread& m_input = *new InputThread;
     bool m_inputEnded = false;
     std::string m_inputError;
     bool m_failed = false;

@@ -418,6 +418,10 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
+    // Nobody sees the page: it needs no compositing on the GPU (nor the GPU process and the
+    // GL set-up in every page process that this brings), and is drawn, if ever, in software.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(browser->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
     // ever reaches a page.
     gtk_widget_set_can_focus(GTK_WIDGET(browser->view), FALSE);

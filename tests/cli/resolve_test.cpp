@@ -384,7 +384,8 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
         SCOPED_TRACE(c.name);
         Piped tool({"--jobs", "3"}, Environment());
         tool.Write(Url("/baidu/s/1") + "\n");
-        for (int i = 0; i < 6; ++i)
+        // More lines than the tool reads ahead, so that its reader waits for room.
+        for (int i = 0; i < 400; ++i)
             tool.Write(Url("/baidu/stuck") + "?" + std::to_string(i) + "\n");
         EXPECT_EQ(tool.ReadLine(15s), Url("/f/last.zip"));
         // The stuck pages are loading.
