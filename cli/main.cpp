@@ -87,8 +87,8 @@ resolve   prints the direct download address of each share page, exactly as the
           WAYLAND_DISPLAY) it runs its own Xvfb for the run. Every process of
           the browser ends with the run, on SIGINT, SIGTERM or a closed output
           too. Memory stays bounded whatever the list's length: each page
-          process serves 50 pages, then a fresh one takes over (some 230 MB
-          at --jobs 1, 700 MB at --jobs 4 on typical share pages).
+          process serves 50 pages, then a fresh one takes over (some 145 MB
+          at --jobs 1, 290 MB at --jobs 4 on typical share pages).
   --json            one JSON object per address instead: "page", "status"
                     (resolved, no-rule, no-link, load-failed or timed-out),
                     "address" when resolved, "error" when load-failed
