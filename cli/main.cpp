@@ -1,10 +1,13 @@
 // tessvarn-links: the command-line companion of the window. Encodes direct addresses into
 // the three download-manager links and decodes such links back, from arguments or line by
-// line from standard input, and opens a clicked link's address through the desktop.
+// line from standard input, opens a clicked link's address through the desktop, and resolves
+// share pages (resolve, which runs the browser front end tessvarn-resolve in its place).
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +43,7 @@ constexpr const char* kHelp[] = {
     N_("Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n"
        "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
        "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
+       "  or:  tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS] [ADDRESS ...]\n"
        "  or:  tessvarn-links -h | --help | -V | --version"),
     N_("Converts between direct download addresses and the links of the download managers\n"
        "Thunder (\"thunder://\"), FlashGet (\"Flashget://\") and QQ Whirlwind (\"qqdl://\").\n"
@@ -74,6 +78,27 @@ constexpr const char* kHelp[] = {
        "          standard error and, when notify-send is there, as a desktop\n"
        "          notification. Exit status 0 when the opener started and succeeded,\n"
        "          else 1."),
+    N_("resolve   prints the direct download address of each share page, exactly as the\n"
+       "          window's 解析 finds it: the page, loaded in a hidden browser (the\n"
+       "          window's, with all its guards), must belong to a share site by the\n"
+       "          window's rules (http://115.com, 1000eb, good, baidu, kuai), and the\n"
+       "          last link that the site's rule takes is the result. One output line\n"
+       "          per address, in input order, each as soon as it and every one before\n"
+       "          it are known; an empty line for an address that gave none, which is\n"
+       "          named on standard error (no rule, no link on the page, the page did\n"
+       "          not load, timed out, not an http or https address). Empty input\n"
+       "          lines are skipped. With no desktop (neither DISPLAY nor\n"
+       "          WAYLAND_DISPLAY) it runs its own Xvfb for the run. Every process of\n"
+       "          the browser ends with the run, on SIGINT, SIGTERM or a closed output\n"
+       "          too. Memory stays bounded whatever the list's length: each page\n"
+       "          process serves 50 pages, then a fresh one takes over (some 145 MB\n"
+       "          at --jobs 1, 290 MB at --jobs 4 on typical share pages).\n"
+       "  --json            one JSON object per address instead: \"page\", \"status\"\n"
+       "                    (resolved, no-rule, no-link, load-failed or timed-out),\n"
+       "                    \"address\" when resolved, \"error\" when load-failed\n"
+       "  --jobs N          pages loaded at once, 1 to 64 (default 4), in one engine\n"
+       "  --timeout SECONDS the most a page may take, from its request to its result\n"
+       "                    (default 30); a page past it is ended and named"),
     N_("  -h, --help     show this help and exit\n"
        "  -V, --version  show the version and exit"),
     N_("An input that cannot be converted is named on standard error, by its line or\n"
@@ -81,7 +106,8 @@ constexpr const char* kHelp[] = {
        "A write error on standard output ends the program at once.\n"
        "Exit status: 0 if every input was converted, 1 if some could not be (or reading\n"
        "or writing failed), 2 for a usage error."),
-    N_("Example: tessvarn-links decode < links.txt | aria2c -i -"),
+    N_("Examples: tessvarn-links decode < links.txt | aria2c -i -\n"
+       "          tessvarn-links resolve < shares.txt | aria2c -i -"),
 };
 
 struct Options {
@@ -265,6 +291,47 @@ int Print(std::string_view text) {
 
 int PrintHelp() { return Print(i18n::TranslateParagraphs(kHelp)); }
 
+// The browser front end that resolve runs in this program's place, relative to this
+// program's folder: beside it (the build tree), and where the installed layout keeps the
+// engine module, <prefix>/lib/tessvarn beside <prefix>/bin.
+constexpr std::string_view kResolver = "tessvarn-resolve";
+constexpr std::array<std::string_view, 2> kResolverFolders = {".", "../lib/tessvarn"};
+
+// Runs the resolver in this program's place with the arguments after "resolve"; returns only
+// when it can't.
+int Resolve(int argc, char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string lookedIn;
+    for (std::string_view folder : kResolverFolders) {
+        const std::filesystem::path path =
+            (self.parent_path() / folder / kResolver).lexically_normal();
+        if (!lookedIn.empty()) lookedIn += ", ";
+        lookedIn += path.string();
+        if (error || access(path.c_str(), X_OK) != 0) continue;
+        std::vector<char*> arguments = {argv[0]};
+        for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
+        arguments.push_back(nullptr);
+        execv(path.c_str(), arguments.data());
+        Say("cannot run " + path.string() + ": " + std::strerror(errno));
+        return 1;
+    }
+    Say("resolve needs Tessvarn's browser engine, which is missing here (no " +
+        std::string(kResolver) + " in " + lookedIn +
+        "); it is installed with the whole of Tessvarn (its Debian package, or cmake --install "
+        "without --component links)");
+    return 1;
+}
+
+// Whether `args` ask for help before any operand-only marker.
+bool AsksForHelp(const std::vector<std::string_view>& args) {
+    for (std::string_view arg : args) {
+        if (arg == "--") return false;
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
 // Parses the arguments after the command; on a usage error returns its exit status.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     const bool encode = options.command == Options::Command::Encode;
@@ -328,11 +395,15 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 int main(int argc, char** argv) {
     i18n::SetUpMessages();
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty()) return UsageError(_("missing command (encode, decode or open)"));
+    if (args.empty()) return UsageError(_("missing command (encode, decode, open or resolve)"));
     const std::string_view command = args.front();
     if (command == "--help" || command == "-h") return PrintHelp();
     if (command == "--version" || command == "-V")
         return Print(std::string(kProgram) + " (Tessvarn) " TESSVARN_VERSION "\n");
+    if (command == "resolve") {
+        if (AsksForHelp({args.begin() + 1, args.end()})) return PrintHelp();
+        return Resolve(argc, argv);
+    }
     Options options;
     if (command == "encode") {
         options.command = Options::Command::Encode;
@@ -343,7 +414,7 @@ int main(int argc, char** argv) {
     } else if (command.starts_with("-")) {
         return UsageError(i18n::Format(_("unknown option '%s'"), std::string(command).c_str()));
     } else {
-        return UsageError(i18n::Format(_("unknown command '%s' (encode, decode or open)"),
+        return UsageError(i18n::Format(_("unknown command '%s' (encode, decode, open or resolve)"),
                                        std::string(command).c_str()));
     }
     args.erase(args.begin());

@@ -79,6 +79,10 @@ class Browser {
     /// told. Links on their way come as LinksUnreadable. The next Navigate goes ahead as
     /// usual.
     virtual void Park() = 0;
+
+    /// Why the last load that failed (LoadFailed) did so, in the engine's own words; "" when
+    /// it can't tell.
+    virtual std::string LoadError() const { return {}; }
 };
 
 /// A one-shot timer on the thread that drives the workflow, from its event loop.

@@ -16,24 +16,45 @@ ShareWorkflow::~ShareWorkflow() {
 
 void ShareWorkflow::Navigate(std::u16string_view address) {
     DropWanted();
+    if (m_pressOpen)
+        Finish(m_handingOver.value_or(ShareResult{ShareResult::Status::kReplaced, {}, {}}));
+    ++m_press;
+    m_pressOpen = true;
     if (!m_browser.Responsive()) EndPage();
     Send(address);
 }
 
 void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
 
+void ShareWorkflow::TimeOut() {
+    if (!m_pressOpen) return;
+    DropWanted();
+    m_waiting.reset();
+    m_timer.Stop();
+    m_loadTimer.Stop();
+    EndPage();
+    SetLoading(false);
+    Finish({ShareResult::Status::kTimedOut, {}, {}});
+}
+
 void ShareWorkflow::Send(std::u16string_view address) {
     m_timer.Stop();
     const bool sent = m_browser.Navigate(address);
     if (sent) {
-        m_unfinished = true;
         m_waiting.emplace(address);
-        m_loadTimer.Start(kLoadDeadline, [this] { GiveUpPage(); });
+        m_loadTimer.Start(kLoadDeadline,
+                          [this] { GiveUpPage("the page did not finish loading in time"); });
     } else {
         m_waiting.reset();
         m_loadTimer.Stop();
     }
     SetLoading(sent);
+    if (!sent) {
+        const std::string problem = m_browser.Problem();
+        Finish({ShareResult::Status::kLoadFailed,
+                {},
+                problem.empty() ? "the browser refused the address" : problem});
+    }
 }
 
 void ShareWorkflow::LoadCommitted() { m_waiting.reset(); }
@@ -46,7 +67,7 @@ void ShareWorkflow::DocumentComplete() {
     const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
     if (!rule) {
         Settle();
-        Finish();
+        Finish({ShareResult::Status::kNoRule, {}, {}});
         return;
     }
     // A page being read may hold its process for a long while; it is not on the clock.
@@ -60,7 +81,7 @@ void ShareWorkflow::LoadFailed() {
     m_waiting.reset();
     m_loadTimer.Stop();
     SetLoading(false);
-    Finish();
+    Finish({ShareResult::Status::kLoadFailed, {}, m_browser.LoadError()});
 }
 
 void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> links) {
@@ -73,15 +94,24 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     // may go with the page, so the address is kept first.
     const std::u16string href = last ? *last : std::u16string();
     Settle();
-    if (last) m_window.HandOver(href);
-    Finish();
+    if (!last) {
+        Finish({ShareResult::Status::kNoLink, {}, {}});
+        return;
+    }
+    const std::uint64_t press = m_press;
+    m_handingOver = ShareResult{ShareResult::Status::kResolved, href, {}};
+    m_window.HandOver(href);
+    const ShareResult result = *m_handingOver;
+    m_handingOver.reset();
+    if (press == m_press) Finish(result);
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
+    // A document committed since the links were asked for completes in its turn; a process
+    // that ended is told as PageEnded.
     if (request != m_wanted) return;
     DropWanted();
     Settle();
-    Finish();
 }
 
 void ShareWorkflow::Settle() {
@@ -108,16 +138,17 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
 
 void ShareWorkflow::StartStuckTimer() {
     m_timer.Start(m_loading ? kStuckLoadingPageEndsAfter : kStuckPageEndsAfter,
-                  [this] { GiveUpPage(); });
+                  [this] { GiveUpPage("the page stopped answering"); });
 }
 
-void ShareWorkflow::GiveUpPage() {
+void ShareWorkflow::GiveUpPage(const char* why) {
     m_timer.Stop();
     m_loadTimer.Stop();
     m_waiting.reset();
     DropWanted();
     EndPage();
     SetLoading(false);
+    Finish({ShareResult::Status::kLoadFailed, {}, why});
 }
 
 void ShareWorkflow::EndPage() {
@@ -138,7 +169,9 @@ void ShareWorkflow::PageEnded() {
     }
     m_loadTimer.Stop();
     SetLoading(false);
-    Finish();
+    Finish({ShareResult::Status::kLoadFailed,
+            {},
+            "the page's process ended (it crashed or went over its memory limit)"});
 }
 
 void ShareWorkflow::DropWanted() {
@@ -146,11 +179,10 @@ void ShareWorkflow::DropWanted() {
     m_wantedRule = nullptr;
 }
 
-void ShareWorkflow::Finish() {
-    // A hand-over may have sent the browser on: that navigation's own end is told instead.
-    if (!m_unfinished || m_loading) return;
-    m_unfinished = false;
-    m_window.Finished();
+void ShareWorkflow::Finish(ShareResult result) {
+    if (!m_pressOpen) return;
+    m_pressOpen = false;
+    m_window.Finished(result);
 }
 
 void ShareWorkflow::SetLoading(bool loading) {

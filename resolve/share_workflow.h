@@ -11,6 +11,24 @@
 
 namespace resolve {
 
+/// How one press (ShareWorkflow::Navigate) ended.
+struct ShareResult {
+    enum class Status {
+        kResolved,    ///< a link passed the page's rule; `address` is the one handed over
+        kNoRule,      ///< the page address at completion selects no rule: the page was not read
+        kNoLink,      ///< the page was read and no link passed its rule
+        kLoadFailed,  ///< the page did not load, was given up or its process ended; `error` says why
+        kTimedOut,    ///< the caller's deadline passed first (ShareWorkflow::TimeOut)
+        kReplaced,    ///< a newer press came before the page had an outcome
+    };
+    Status status;
+    /// The address handed over, with kResolved.
+    std::u16string address;
+    /// Why the load failed, with kLoadFailed, in the engine's words where it has them ("" when
+    /// nothing can tell).
+    std::string error;
+};
+
 /// What the share workflow needs of the window it works for.
 class ShareWindow {
   public:
@@ -24,10 +42,11 @@ class ShareWindow {
     /// From a navigation's start (true) until its page has completed, failed or been replaced
     /// (false). Only changes are told.
     virtual void Loading(bool loading) = 0;
-    /// The page of the last navigation is done with: its address has been handed over, or it
-    /// held none, needed no reading, could not be read, failed to load or was ended. Told once
-    /// per such end, after any hand-over, and only while no newer navigation is on its way.
-    virtual void Finished() {}
+    /// The outcome of a press, told once for every Navigate, after everything else the press
+    /// brings (a resolved page's HandOver first; a press that the hand-over itself replaced is
+    /// still told as resolved, before the newer one). Later documents of the same page may
+    /// still hand over. The workflow may be asked to Navigate from inside.
+    virtual void Finished(const ShareResult& result) { static_cast<void>(result); }
 };
 
 /// The road of a share page: the browser is sent to the page's address; each time a document
@@ -82,6 +101,10 @@ class ShareWorkflow : private BrowserEvents {
     /// ready for it.
     void PageAddressEdited();
 
+    /// The caller's deadline for the press under way has passed: its page is ended, whatever
+    /// it is doing, and the press finishes kTimedOut. Does nothing when no press is under way.
+    void TimeOut();
+
   private:
     void LoadCommitted() override;
     void DocumentComplete() override;
@@ -99,22 +122,26 @@ class ShareWorkflow : private BrowserEvents {
     // Ends the page once it has gone kStuckPageEndsAfter without answering.
     void StartStuckTimer();
     // The page has been stuck for kStuckPageEndsAfter, or its load has passed kLoadDeadline:
-    // it is ended, and a load under way counts as one that failed.
-    void GiveUpPage();
+    // it is ended, and a load under way counts as one that failed, for `why`.
+    void GiveUpPage(const char* why);
     // Ends the page's process, whatever it is doing.
     void EndPage();
     void DropWanted();
     void SetLoading(bool loading);
-    // Tells the window the page is done with, once, unless a newer navigation is on.
-    void Finish();
+    // Tells the window the outcome of the press under way, if it has none yet.
+    void Finish(ShareResult result);
 
     Browser& m_browser;
     ShareWindow& m_window;
     Timer& m_timer;
     Timer& m_loadTimer;
     bool m_loading = false;
-    // A navigation has been sent whose end the window has not been told yet.
-    bool m_unfinished = false;
+    // Counts presses; the one under way has been made and its outcome not told yet.
+    std::uint64_t m_press = 0;
+    bool m_pressOpen = false;
+    // The outcome of the press under way while its address is being handed over: a press that
+    // the hand-over makes comes after it.
+    std::optional<ShareResult> m_handingOver;
     bool m_unresponsive = false;
     // The address of the navigation asked for while its document has not replaced the one
     // before yet.

@@ -282,7 +282,9 @@ void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, FromU16St
 
 void Form1::Loading(bool loading) { m_busy->Show(loading); }
 
-void Form1::Finished() {
+void Form1::Finished(const resolve::ShareResult& result) {
+    // A newer press has taken this one's place: its own end is what counts.
+    if (result.status == resolve::ShareResult::Status::kReplaced) return;
     // Where 解析 was pressed, from the button or from Enter in Text1, the focus goes on to the
     // result: a screen reader reads Text2's caption and what it holds now, the address found
     // or nothing. Focus elsewhere was put there since, and stays.

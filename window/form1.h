@@ -78,7 +78,7 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     std::u16string PageAddress() const override;
     void HandOver(const std::u16string& href) override;
     void Loading(bool loading) override;
-    void Finished() override;
+    void Finished(const resolve::ShareResult& result) override;
 
     // Tells, the first time only, that share pages can't be opened here and why.
     void TellPagesCannotOpen(const std::string& why);

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "share_fixture.h"
-#include "window/browser/webkit_module_abi.h"
+#include "engine/webkit_module_abi.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
 #include <gdk/gdkx.h>

@@ -24,7 +24,7 @@
 #include "desktop_probe.h"
 #include "processes.h"
 #include "share_fixture.h"
-#include "window/browser/webkit_module_abi.h"
+#include "engine/webkit_module_abi.h"
 
 namespace share_test {
 namespace {

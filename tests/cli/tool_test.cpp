@@ -464,8 +464,8 @@ TEST(Usage, ErrorsExitTwo) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "missing command (encode, decode or open)"},
-        {{"convert"}, "unknown command 'convert' (encode, decode or open)"},
+        {{}, "missing command (encode, decode, open or resolve)"},
+        {{"convert"}, "unknown command 'convert' (encode, decode, open or resolve)"},
         {{"--verbose"}, "unknown option '--verbose'"},
         {{"decode", "--form", "qqdl"}, "unknown option '--form' for decode"},
         {{"encode", "--charset=gbk"}, "unknown option '--charset' for encode"},

@@ -97,7 +97,15 @@ TEST(Completion, OffersCommandsOptionsAndValues) {
         std::vector<std::string> offered;
     };
     const Case cases[] = {
-        {"tessvarn-links ", {"encode", "decode", "open", "-h", "--help", "-V", "--version"}},
+        {"tessvarn-links ",
+         {"encode", "decode", "open", "resolve", "-h", "--help", "-V", "--version"}},
+        {"tessvarn-links r", {"resolve"}},
+        {"tessvarn-links resolve -", {"--json", "--jobs", "--timeout", "--help"}},
+        {"tessvarn-links resolve --j", {"--json", "--jobs"}},
+        {"tessvarn-links resolve --jobs ", {}},
+        {"tessvarn-links resolve --timeout=", {}},
+        {"tessvarn-links resolve --json -", {"--json", "--jobs", "--timeout", "--help"}},
+        {"tessvarn-links resolve -- -", {}},
         {"tessvarn-links de", {"decode"}},
         {"tessvarn-links o", {"open"}},
         {"tessvarn-links --v", {"--version"}},

@@ -131,6 +131,7 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
         {"./usr/bin/tessvarn", "-rwxr-xr-x"},
         {"./usr/bin/tessvarn-links", "-rwxr-xr-x"},
         {"./usr/lib/tessvarn/libtessvarn_webkit.so", "-rw-r--r--"},
+        {"./usr/lib/tessvarn/tessvarn-resolve", "-rwxr-xr-x"},
         {"./usr/share/applications/" + icon + ".desktop", "-rw-r--r--"},
         {"./usr/share/applications/io.github.tessvarn.tessvarn-links.desktop", "-rw-r--r--"},
         {"./usr/share/metainfo/" + icon + ".metainfo.xml", "-rw-r--r--"},
@@ -195,7 +196,8 @@ TEST_F(PackageTest, DependsNamesEveryLinkedLibrary) {
     const std::set<std::string> depends = RelationNames(ControlFields(s_deb)["Depends"]);
     std::set<std::string> linked;
     for (const char* elf :
-         {"usr/bin/tessvarn", "usr/bin/tessvarn-links", "usr/lib/tessvarn/libtessvarn_webkit.so"}) {
+         {"usr/bin/tessvarn", "usr/bin/tessvarn-links", "usr/lib/tessvarn/libtessvarn_webkit.so",
+          "usr/lib/tessvarn/tessvarn-resolve"}) {
         SCOPED_TRACE(elf);
         const std::vector<std::string> needed = NeededLibraries(s_root / elf);
         EXPECT_FALSE(needed.empty());

@@ -32,7 +32,14 @@ class Window : public resolve::ShareWindow {
         if (onHandOver) onHandOver(href);
     }
     void Loading(bool on) override { loading.push_back(on); }
-    void Finished() override { told.push_back("finished"); }
+    void Finished(const resolve::ShareResult& result) override {
+        told.push_back("finished");
+        finished.push_back(result);
+        if (onFinished) onFinished(result);
+    }
+
+    std::vector<resolve::ShareResult> finished;  // every outcome told, in order
+    std::function<void(const resolve::ShareResult&)> onFinished;
 };
 
 // A workflow over a stand-in browser and a stand-in window.
@@ -244,13 +251,14 @@ TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
              b.AnswerAll();
          },
          {"finished"}},
+        // A document committed since the links were asked for is read in its turn.
         {"unreadable",
          u"http://baidu/s",
          [](ScriptedBrowser& b) {
              b.CompleteDocument();
              b.AnswerUnreadable();
          },
-         {"finished"}},
+         {}},
         {"failed", u"http://baidu/s", [](ScriptedBrowser& b) { b.FailLoad(); }, {"finished"}},
         {"ended while loading",
          u"http://baidu/s",
@@ -267,13 +275,13 @@ TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
              b.AnswerAll();
          },
          {"finished"}},
-        {"refused", u"http://baidu/s", [](ScriptedBrowser&) {}, {}},
+        {"refused", u"http://baidu/s", [](ScriptedBrowser&) {}, {"finished"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.m_browser.page = kPage;
-        rig.m_browser.refuse = c.told.empty();
+        rig.m_browser.refuse = std::string(c.name) == "refused";
         rig.Navigate(c.address);
         c.end(rig.m_browser);
         EXPECT_EQ(rig.m_window.told, c.told);
@@ -284,18 +292,20 @@ TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
     }
 }
 
-// A navigation asked for before the page was done with, or by the hand-over itself, takes its
-// place: only the newer page's end is told.
-TEST_F(WorkflowTest, OnlyTheLatestNavigationsEndIsTold) {
+// A navigation asked for before the page was done with takes its place, and the press before
+// is told first; one that the hand-over itself asks for comes after the resolved press.
+TEST_F(WorkflowTest, EachPressIsToldInTheOrderMade) {
+    using Status = resolve::ShareResult::Status;
     m_browser.page = kPage;
     Navigate(u"http://baidu/1");
     Navigate(u"http://baidu/2");
     m_browser.CompleteDocument();
-    EXPECT_TRUE(m_window.told.empty());
+    EXPECT_EQ(m_window.told, std::vector<std::string>{"finished"});
     m_browser.AnswerAll();
-    EXPECT_EQ(m_window.told, (std::vector<std::string>{"hand over", "finished"}));
+    EXPECT_EQ(m_window.told, (std::vector<std::string>{"finished", "hand over", "finished"}));
 
     m_window.told.clear();
+    m_window.finished.clear();
     m_window.onHandOver = [this](const std::u16string&) {
         m_window.onHandOver = nullptr;
         Navigate(u"http://example/3");
@@ -304,9 +314,12 @@ TEST_F(WorkflowTest, OnlyTheLatestNavigationsEndIsTold) {
     Navigate(u"http://baidu/4");
     m_browser.CompleteDocument();
     m_browser.AnswerAll();
-    EXPECT_EQ(m_window.told, std::vector<std::string>{"hand over"});
-    m_browser.CompleteDocument();  // the page the hand-over went to, with no rule
     EXPECT_EQ(m_window.told, (std::vector<std::string>{"hand over", "finished"}));
+    m_browser.CompleteDocument();  // the page the hand-over went to, with no rule
+    EXPECT_EQ(m_window.told, (std::vector<std::string>{"hand over", "finished", "finished"}));
+    ASSERT_EQ(m_window.finished.size(), 2u);
+    EXPECT_EQ(m_window.finished[0].status, Status::kResolved);
+    EXPECT_EQ(m_window.finished[1].status, Status::kNoRule);
 }
 
 TEST(Workflow, LetsGoOfTheBrowserWhenDestroyed) {
@@ -555,6 +568,174 @@ TEST_F(WorkflowTest, APageThatEndsOnItsOwnLeavesTheWorkflowReady) {
     EXPECT_EQ(m_browser.navigations.back(), u"http://baidu/3");
     EXPECT_EQ(m_browser.navigations.size(), 4u);
     EXPECT_EQ(m_window.loading.back(), true);
+}
+
+// Every press is told exactly one outcome, after whatever it hands over, so that a front end
+// can tell "no link" from "not yet": the page's own outcome, or that a newer press or the
+// caller's deadline came first.
+TEST(WorkflowOutcomes, EachPressIsToldOneOutcome) {
+    using Status = resolve::ShareResult::Status;
+    struct Told {
+        Status status;
+        std::u16string address;
+        std::string error;
+        bool operator==(const Told&) const = default;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> steps;
+        std::vector<Told> told;
+        int pagesEnded = 0;
+    } cases[] = {
+        {"resolved: the last qualifying link",
+         [](Rig& t) {
+             t.Navigate(u"http://pan.baidu.com/s/1");
+             t.m_browser.CompleteDocument();
+             EXPECT_TRUE(t.m_window.finished.empty()) << "told before the links arrived";
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kResolved, u"http://d.example/last", ""}}},
+        {"no rule for the address at completion",
+         [](Rig& t) {
+             t.Navigate(u"http://example/s");
+             t.m_browser.CompleteDocument();
+         },
+         {{Status::kNoRule, u"", ""}}},
+        {"no link passes the rule",
+         [](Rig& t) {
+             t.Navigate(u"http://good.example/s");
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kNoLink, u"", ""}}},
+        {"the load fails, in the engine's words",
+         [](Rig& t) {
+             t.m_browser.loadError = "Could not connect: Connection refused";
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.FailLoad();
+         },
+         {{Status::kLoadFailed, u"", "Could not connect: Connection refused"}}},
+        {"the browser refuses the address",
+         [](Rig& t) {
+             t.m_browser.refuse = true;
+             t.Navigate(u"http://baidu/s");
+         },
+         {{Status::kLoadFailed, u"", "the browser refused the address"}}},
+        {"the page's process ends while it loads",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CommitLoad();
+             t.m_browser.EndOnItsOwn();
+         },
+         {{Status::kLoadFailed, u"",
+           "the page's process ended (it crashed or went over its memory limit)"}}},
+        {"a process that ends before taking the page up is not the page's end",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.EndOnItsOwn();
+             EXPECT_EQ(t.m_browser.navigations.size(), 2u) << "not sent again";
+             t.m_browser.page = kPage;
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kResolved, u"http://d.example/last", ""}}},
+        {"an unreadable answer waits for the next document",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerUnreadable();
+             EXPECT_TRUE(t.m_window.finished.empty());
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kResolved, u"http://d.example/last", ""}}},
+        {"timed out while loading: the page is ended",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_workflow.TimeOut();
+             t.m_browser.CompleteDocument();  // too late: nothing more is told
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kTimedOut, u"", ""}},
+         1},
+        {"timed out while being read: a late answer changes nothing",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CompleteDocument();
+             t.m_workflow.TimeOut();
+             t.m_browser.page = kPage;
+             t.m_browser.AnswerAll();
+             EXPECT_TRUE(t.m_window.handedOver.empty());
+         },
+         {{Status::kTimedOut, u"", ""}},
+         1},
+        {"a deadline after the outcome does nothing",
+         [](Rig& t) {
+             t.Navigate(u"http://example/s");
+             t.m_browser.CompleteDocument();
+             t.m_workflow.TimeOut();
+         },
+         {{Status::kNoRule, u"", ""}}},
+        {"replaced by a newer press, which resolves",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/1");
+             t.m_browser.CompleteDocument();
+             t.Navigate(u"http://baidu/2");
+             t.m_browser.AnswerAll();  // the answer for the first page
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kReplaced, u"", ""}, {Status::kResolved, u"http://d.example/last", ""}}},
+        {"a later document of a told page hands over without a second outcome",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+             t.m_browser.CompleteDocument();
+             t.m_browser.AnswerAll();
+             EXPECT_EQ(t.m_window.handedOver.size(), 2u);
+         },
+         {{Status::kResolved, u"http://d.example/last", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        t.m_browser.page = kPage;
+        c.steps(t);
+        std::vector<Told> told;
+        for (const resolve::ShareResult& r : t.m_window.finished)
+            told.push_back({r.status, r.address, r.error});
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(t.m_browser.pagesEnded, c.pagesEnded);
+    }
+}
+
+// A front end that sends the next page from inside the outcome of the last one (the command
+// line does) finds the workflow ready for it, whatever the outcome was.
+TEST(WorkflowOutcomes, TheNextPressMayStartInsideAnOutcome) {
+    Rig t;
+    t.m_browser.page = kPage;
+    const std::vector<std::u16string> pages = {u"http://example/no-rule", u"http://baidu/2",
+                                               u"http://good/3", u"http://baidu/4"};
+    std::size_t next = 1;
+    t.m_window.onFinished = [&](const resolve::ShareResult&) {
+        if (next < pages.size()) t.Navigate(pages[next++]);
+    };
+    t.Navigate(pages[0]);
+    t.m_browser.CompleteDocument();  // no rule
+    t.m_browser.FailLoad();          // page 2
+    t.m_browser.CompleteDocument();  // page 3: no link passes
+    t.m_browser.AnswerAll();
+    t.m_browser.CompleteDocument();  // page 4
+    t.m_browser.AnswerAll();
+    ASSERT_EQ(t.m_window.finished.size(), 4u);
+    EXPECT_EQ(t.m_browser.navigations, pages);
+    using Status = resolve::ShareResult::Status;
+    EXPECT_EQ(t.m_window.finished[0].status, Status::kNoRule);
+    EXPECT_EQ(t.m_window.finished[1].status, Status::kLoadFailed);
+    EXPECT_EQ(t.m_window.finished[2].status, Status::kNoLink);
+    EXPECT_EQ(t.m_window.finished[3].status, Status::kResolved);
+    EXPECT_EQ(t.m_window.loading.back(), false);
 }
 
 }  // namespace

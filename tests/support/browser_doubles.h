@@ -36,6 +36,8 @@ class ScriptedBrowser : public resolve::Browser {
     bool refuse = false;
     /// What Responsive answers; set it, then tell it with ChangeResponsiveness.
     bool responsive = true;
+    /// What LoadError answers.
+    std::string loadError;
     /// How often Prepare and EndPage were called.
     int prepared = 0;
     int pagesEnded = 0;
@@ -52,6 +54,7 @@ class ScriptedBrowser : public resolve::Browser {
     }
     void Prepare() override { ++prepared; }
     bool Responsive() const override { return responsive; }
+    std::string LoadError() const override { return loadError; }
     /// As the real browser: the page is gone, links on their way come as unreadable (when the
     /// test answers them), and a fresh process answers.
     void EndPage() override {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,9 +7,10 @@
 #include "resolve/browser.h"
 
 class wxWindow;
-struct TessvarnBrowser;
-struct TessvarnLinkView;
-struct TessvarnWebKitApi;
+
+namespace engine {
+class ModuleBrowser;
+}
 
 namespace window {
 
@@ -31,7 +30,7 @@ class BrowserAdapter : public resolve::Browser {
     BrowserAdapter(const BrowserAdapter&) = delete;
     BrowserAdapter& operator=(const BrowserAdapter&) = delete;
 
-    void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    void SetEvents(resolve::BrowserEvents* events) override;
     /// Opens the module on a thread of its own (loading the engine's libraries takes longer
     /// than a keystroke may), then makes the view and starts the engine's processes from the
     /// event loop.
@@ -50,24 +49,17 @@ class BrowserAdapter : public resolve::Browser {
     bool Responsive() const override;
     void EndPage() override;
     void Park() override;
+    std::string LoadError() const override;
 
     /// Whether the engine module can be opened in this process (opens it if it has not been).
     static bool EngineAvailable();
 
   private:
     bool EnsureBrowser();
-    static void OnLoadCommitted(void* context);
-    static void OnDocumentComplete(void* context);
-    static void OnLoadFailed(void* context);
-    static void OnLinksArrived(void* context, std::uint64_t requestId, bool ok,
-                               const TessvarnLinkView* links, std::size_t count);
-    static void OnResponsivenessChanged(void* context, bool responsive);
-    static void OnPageEnded(void* context);
 
     wxWindow* m_host;
     resolve::BrowserEvents* m_events = nullptr;
-    const TessvarnWebKitApi* m_api = nullptr;
-    TessvarnBrowser* m_browser = nullptr;
+    std::unique_ptr<engine::ModuleBrowser> m_browser;
     std::string m_problem;
     wxWindow* m_view = nullptr;
     // Opens the module ahead of time; the flag tells its last step whether the adapter lives.

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 6;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 7;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -112,6 +112,14 @@ struct TessvarnWebKitApi {
     /// process that still holds half its memory limit is ended instead (as by endPage). Links
     /// still on their way are answered not ok. A navigation goes ahead as usual.
     void (*park)(TessvarnBrowser* browser);
+    /// As create, but the browser shares the engine of `sibling` (its web context: one network
+    /// process and one set of settings for both); each browser still has a page process of its
+    /// own. `sibling` must not have been destroyed; it may be destroyed before the new browser.
+    /// Returns nullptr when `sibling` or `events` is null.
+    TessvarnBrowser* (*createBeside)(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events);
+    /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
+    /// has; valid until the next call into the module for this browser.
+    const char* (*loadError)(TessvarnBrowser* browser);
 };
 
 /// The module's one exported symbol.

@@ -4,7 +4,7 @@
 // no permission. It watches the page's process, which nobody can see: whether it still
 // answers (a page's endless script), and its memory and the network process's, which the
 // engine caps and the module holds to the limit from the first byte on. Opened with dlopen by
-// window::BrowserAdapter; see webkit_module_abi.h.
+// engine::OpenModule; see webkit_module_abi.h.
 
 #include <dirent.h>
 #include <malloc.h>
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "encoding/text_conversion.h"
-#include "window/browser/webkit_module_abi.h"
+#include "engine/webkit_module_abi.h"
 
 struct TessvarnBrowser {
     TessvarnBrowserEvents events{};
@@ -65,6 +65,8 @@ struct TessvarnBrowser {
     bool networkPingOutstanding = false;
     gint64 networkPingSentAt = 0;
     guint renavigateSource = 0;
+    // Why the last failed load failed, in the engine's words.
+    std::string loadError;
 };
 
 namespace {
@@ -513,6 +515,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     // on, and its own outcome is what counts.
     const bool replaced =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!replaced && error && error->message) browser->loadError = error->message;
     if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
         browser->loadEnd =
             replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
@@ -678,11 +681,8 @@ const char* SandboxProblem() {
     return problem.empty() ? nullptr : problem.c_str();
 }
 
-TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
-    if (!events) return nullptr;
-    auto* browser = new TessvarnBrowser;
-    browser->events = *events;
-    browser->cancellable = g_cancellable_new();
+// A web context of its own for a browser: the engine's network process, settings and data.
+WebKitWebContext* NewContext() {
     // The engine sets up OpenGL in this process and in its own, and Mesa would keep a shader
     // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
     // engine starts its first process (they inherit it), unless the user has set it.
@@ -712,20 +712,33 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     }();
     static_cast<void>(networkLimited);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    browser->context =
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                        "memory-pressure-settings", memory, nullptr));
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    data, "memory-pressure-settings", memory,
+                                                    nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // The view never goes back to a page and loads each page once: no back-forward cache of
     // whole pages, no memory cache of resources, so a page's memory goes with it.
-    webkit_web_context_set_cache_model(browser->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages are strangers' pages: their web process runs in the bubblewrap sandbox.
-    webkit_web_context_set_sandbox_enabled(browser->context, TRUE);
-    g_signal_connect(browser->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    return context;
+}
+
+// A browser whose view lives in `context`, which it keeps a reference of.
+TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebContext* context) {
+    auto* browser = new TessvarnBrowser;
+    browser->events = *events;
+    browser->cancellable = g_cancellable_new();
+    browser->context = WEBKIT_WEB_CONTEXT(g_object_ref(context));
     browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
     g_object_ref_sink(browser->view);
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
+    // Nobody sees the page: it needs no compositing on the GPU (nor the GPU process and the
+    // GL set-up in every page process that this brings), and is drawn, if ever, in software.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(browser->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
     // ever reaches a page.
     gtk_widget_set_can_focus(GTK_WIDGET(browser->view), FALSE);
@@ -757,6 +770,23 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     const char* runtimeDir = g_get_user_runtime_dir();
     Watch().Start(runtimeDir ? runtimeDir : "");
     return browser;
+}
+
+TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
+    if (!events) return nullptr;
+    WebKitWebContext* context = NewContext();
+    TessvarnBrowser* browser = CreateInContext(events, context);
+    g_object_unref(context);
+    return browser;
+}
+
+TessvarnBrowser* CreateBeside(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events) {
+    if (!events || !sibling || !sibling->alive) return nullptr;
+    return CreateInContext(events, sibling->context);
+}
+
+const char* LoadError(TessvarnBrowser* browser) {
+    return browser ? browser->loadError.c_str() : "";
 }
 
 void* Widget(TessvarnBrowser* browser) { return browser ? browser->view : nullptr; }
@@ -896,6 +926,8 @@ constexpr TessvarnWebKitApi kApi = {
     EndPage,
     Destroy,
     Park,
+    CreateBeside,
+    LoadError,
 };
 
 }  // namespace
