@@ -107,11 +107,11 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
 }
 
 void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
-    // A document committed since the links were asked for completes in its turn; a process
-    // that ended is told as PageEnded.
+    // A document committed since the links were asked for completes in its turn and is read
+    // then (so it is not parked); a process that ended is told as PageEnded.
     if (request != m_wanted) return;
     DropWanted();
-    Settle();
+    if (m_unresponsive) StartStuckTimer();
 }
 
 void ShareWorkflow::Settle() {

@@ -210,12 +210,12 @@ TEST(Languages, ChosenAsGettextDoes) {
         SCOPED_TRACE(testing::PrintToString(c.locale));
         const ToolRun run = RunIn(kLinks, {"frobnicate"}, c.locale);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, c.chinese ? "tessvarn-links: 未知命令“frobnicate”（可用 encode、decode "
-                                       "或 open）\n请尝试执行“tessvarn-links --help”来获取更多"
-                                       "信息。\n"
+        EXPECT_EQ(run.err, c.chinese ? "tessvarn-links: 未知命令“frobnicate”（可用 encode、"
+                                       "decode、open 或 resolve）\n请尝试执行“tessvarn-links "
+                                       "--help”来获取更多信息。\n"
                                      : "tessvarn-links: unknown command 'frobnicate' (encode, "
-                                       "decode or open)\nTry 'tessvarn-links --help' for more "
-                                       "information.\n");
+                                       "decode, open or resolve)\nTry 'tessvarn-links --help' "
+                                       "for more information.\n");
     }
 }
 

@@ -285,10 +285,11 @@ TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
         rig.Navigate(c.address);
         c.end(rig.m_browser);
         EXPECT_EQ(rig.m_window.told, c.told);
-        // The page, done with, stops answering and is ended: nothing more is told.
+        // The page stops answering and is ended: a press that is over is told nothing more,
+        // one still waiting for its page ends there.
         rig.m_browser.ChangeResponsiveness(false);
         rig.m_timer.Fire();
-        EXPECT_EQ(rig.m_window.told, c.told);
+        EXPECT_EQ(rig.m_window.told, c.told.empty() ? Told{"finished"} : c.told);
     }
 }
 
@@ -525,10 +526,14 @@ TEST_F(WorkflowTest, APageIsParkedOnceItsLinksHaveBeenRead) {
     EXPECT_EQ(m_browser.parked, 1);
     EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
 
-    // Unreadable, or no rule: parked all the same.
+    // No rule: parked all the same. Unreadable links mean another document has come since,
+    // which is read in its turn: nothing is parked before it has been.
     Navigate(u"http://baidu/unreadable");
     m_browser.CompleteDocument();
     m_browser.AnswerUnreadable();
+    EXPECT_EQ(m_browser.parked, 1);
+    m_browser.CompleteDocument();
+    m_browser.Answer(0);
     EXPECT_EQ(m_browser.parked, 2);
     Navigate(u"http://example/no-rule");
     m_browser.CompleteDocument();
@@ -686,14 +691,14 @@ TEST(WorkflowOutcomes, EachPressIsToldOneOutcome) {
              t.m_browser.AnswerAll();
          },
          {{Status::kReplaced, u"", ""}, {Status::kResolved, u"http://d.example/last", ""}}},
-        {"a later document of a told page hands over without a second outcome",
+        {"a told page is parked: a later document of it hands over nothing, told nothing",
          [](Rig& t) {
              t.Navigate(u"http://baidu/s");
              t.m_browser.CompleteDocument();
              t.m_browser.AnswerAll();
              t.m_browser.CompleteDocument();
              t.m_browser.AnswerAll();
-             EXPECT_EQ(t.m_window.handedOver.size(), 2u);
+             EXPECT_EQ(t.m_window.handedOver.size(), 1u);
          },
          {{Status::kResolved, u"http://d.example/last", ""}}},
     };

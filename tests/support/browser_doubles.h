@@ -47,6 +47,7 @@ class ScriptedBrowser : public resolve::Browser {
     bool Navigate(std::u16string_view address) override {
         if (refuse) return false;
         navigations.emplace_back(address);
+        m_parked = false;
         return true;
     }
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
@@ -62,10 +63,11 @@ class ScriptedBrowser : public resolve::Browser {
         responsive = true;
         page.clear();
     }
-    /// As the real browser: the page is replaced by an empty one in the same process.
+    /// As the real browser: the page is replaced by an empty one in the same process, which
+    /// has no links, until the next navigation brings `page` again.
     void Park() override {
         ++parked;
-        page.clear();
+        m_parked = true;
     }
 
     void CommitLoad() {
@@ -89,7 +91,7 @@ class ScriptedBrowser : public resolve::Browser {
     /// Answers the open request at `index` (oldest first) with `page`.
     void Answer(std::size_t index = 0) {
         const Request request = Take(index);
-        if (m_events) m_events->LinksArrived(request.id, page);
+        if (m_events) m_events->LinksArrived(request.id, m_parked ? std::vector<resolve::Link>() : page);
     }
     /// Answers the open request at `index` as unreadable.
     void AnswerUnreadable(std::size_t index = 0) {
@@ -109,6 +111,7 @@ class ScriptedBrowser : public resolve::Browser {
     }
 
     resolve::BrowserEvents* m_events = nullptr;
+    bool m_parked = false;
 };
 
 /// A timer that fires when the test says so.
