@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "encoding/code_page.h"
 #include "encoding/base64.h"
+#include "encoding/code_page.h"
 #include "ratio_reporter.h"
 
 namespace {

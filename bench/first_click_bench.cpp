@@ -28,10 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "window/form1.h"
-
 #include "event_pump.h"
 #include "median.h"
+#include "window/form1.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ int Round(int argc, char** argv, bool pasteAhead) {
     std::atomic<long long> arrived{0};
     server.Get(R"(/p/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
         arrived = Clock::now().time_since_epoch().count();
-        res.set_content(R"(<meta charset=utf-8><a href="/ok">下载</a>)", "text/html; charset=utf-8");
+        res.set_content(R"(<meta charset=utf-8><a href="/ok">下载</a>)",
+                        "text/html; charset=utf-8");
     });
     std::thread serving([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,7 +107,8 @@ bool RunRound(const char* self, bool pasteAhead, double& first, double& later) {
     std::string out;
     char buffer[256];
     ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "encoding/link_forms.h"
 #include "encoding/base64.h"
+#include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
-
 #include "median.h"
 
 namespace {

@@ -33,12 +33,11 @@
 #include <vector>
 
 #include "browser_doubles.h"
+#include "event_pump.h"
+#include "median.h"
 #include "processes.h"
 #include "window/browser/browser_adapter.h"
 #include "window/form1.h"
-
-#include "event_pump.h"
-#include "median.h"
 
 namespace {
 
@@ -199,14 +198,16 @@ int main(int argc, char** argv) {
                 command1->HandleWindowEvent(click);
                 if (!RunUntil([&] { return scans > before; }, std::chrono::seconds(300)) ||
                     text2->GetValue().utf8_string() != expected) {
-                    std::fprintf(stderr, "scan_bench: the page of %d links did not resolve\n", page);
+                    std::fprintf(stderr, "scan_bench: the page of %d links did not resolve\n",
+                                 page);
                     failed = true;
                     break;
                 }
                 // The gap that ends with the hand-over is only seen at the tick after it.
                 const auto settled = Clock::now() + std::chrono::milliseconds(30);
                 RunUntil([&] { return Clock::now() >= settled; }, std::chrono::seconds(1));
-                loads.push_back(std::chrono::duration<double, std::milli>(completed - pressed).count());
+                loads.push_back(
+                    std::chrono::duration<double, std::milli>(completed - pressed).count());
                 scanTimes.push_back(
                     std::chrono::duration<double, std::milli>(handled - completed).count());
                 stallTimes.push_back(stalls.LongestMs());
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
             }
             if (failed) break;
             if (size != 0)
-                figures.push_back({size, Median(loads), Median(scanTimes), Median(stallTimes), peak});
+                figures.push_back(
+                    {size, Median(loads), Median(scanTimes), Median(stallTimes), peak});
         }
         form->Destroy();
         RunUntil([] { return false; }, std::chrono::seconds(0));
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
     bool stallsMet = true;
     for (const Figures& f : figures) {
         std::printf("%10d %12.1f %12.1f %9.1f%% %18.1f %14.1f\n", f.links, f.loadMs, f.scanMs,
-                    100.0 * f.scanMs / f.loadMs, f.stallMs, static_cast<double>(f.peakPssKb) / 1024);
+                    100.0 * f.scanMs / f.loadMs, f.stallMs,
+                    static_cast<double>(f.peakPssKb) / 1024);
         stallsMet &= f.stallMs <= 100;
     }
     const Figures& at10k = figures[0];

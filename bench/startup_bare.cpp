@@ -1,6 +1,7 @@
 // The yardstick for startup_bench: a bare wxWidgets frame with the same controls as Form1 in
-// the same places (its design table, window/form1_layout.h, which is plain data), the same title and fonts, but no handlers, no encoding layer (no ICU), no
-// font lookup of our own and no browser library. It shows itself and runs the event loop.
+// the same places (its design table, window/form1_layout.h, which is plain data), the same title
+// and fonts, but no handlers, no encoding layer (no ICU), no font lookup of our own and no browser
+// library. It shows itself and runs the event loop.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>

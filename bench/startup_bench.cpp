@@ -29,9 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "processes.h"
-
 #include "median.h"
+#include "processes.h"
 
 namespace {
 

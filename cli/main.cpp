@@ -265,8 +265,7 @@ int Open(const Options& options) {
     }
     if (std::optional<std::string> refusal = links::RefusalOf(address))
         return OpenFailed(i18n::Format(_("not opened: %s"), refusal->c_str()));
-    if (std::optional<std::string> error = links::OpenAddress(address))
-        return OpenFailed(*error);
+    if (std::optional<std::string> error = links::OpenAddress(address)) return OpenFailed(*error);
     return 0;
 }
 

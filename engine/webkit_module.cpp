@@ -655,9 +655,21 @@ std::string TrySandbox() {
         if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE))
             return std::string(tool) + " is missing (Debian's " +
                    (tool == kBubblewrap ? "bubblewrap" : "xdg-dbus-proxy") + " package)";
-    const char* argv[] = {kBubblewrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
-                          "/proc", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                          "--die-with-parent", "--", "/bin/true", nullptr};
+    const char* argv[] = {kBubblewrap,
+                          "--ro-bind",
+                          "/",
+                          "/",
+                          "--dev",
+                          "/dev",
+                          "--proc",
+                          "/proc",
+                          "--unshare-pid",
+                          "--unshare-ipc",
+                          "--unshare-uts",
+                          "--die-with-parent",
+                          "--",
+                          "/bin/true",
+                          nullptr};
     gchar* errors = nullptr;
     gint status = 0;
     GError* error = nullptr;
@@ -712,9 +724,9 @@ WebKitWebContext* NewContext() {
     }();
     static_cast<void>(networkLimited);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    data, "memory-pressure-settings", memory,
-                                                    nullptr));
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // The view never goes back to a page and loads each page once: no back-forward cache of

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/base64.h"
 #include "encoding/code_page.h"
 #include "encoding/link_forms.h"
-#include "encoding/base64.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
 
@@ -126,9 +126,9 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
     FUZZ_CHECK(gbk.Decode(link) == Decoder::Status::Decoded, "gbk decodes every encoded link");
     FUZZ_CHECK(IsUtf8Of(gbk.Address(), representable), "gbk gives the address back");
     FUZZ_CHECK(automatic.Decode(link) == Decoder::Status::Decoded, "the default decodes it");
-    FUZZ_CHECK(validUtf8 ? automatic.Address() == bytes
-                         : IsUtf8Of(automatic.Address(), representable),
-               "the default gives the address back, or its bytes read as UTF-8");
+    FUZZ_CHECK(
+        validUtf8 ? automatic.Address() == bytes : IsUtf8Of(automatic.Address(), representable),
+        "the default gives the address back, or its bytes read as UTF-8");
     const Decoder::Status asUtf8 = utf8.Decode(link);
     FUZZ_CHECK(asUtf8 == (validUtf8 ? Decoder::Status::Decoded : Decoder::Status::Failed),
                "utf-8 decodes exactly the links of valid UTF-8");

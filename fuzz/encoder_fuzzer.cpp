@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/base64.h"
 #include "encoding/code_page.h"
 #include "encoding/link_forms.h"
-#include "encoding/base64.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
 

@@ -17,7 +17,8 @@ struct ShareResult {
         kResolved,    ///< a link passed the page's rule; `address` is the one handed over
         kNoRule,      ///< the page address at completion selects no rule: the page was not read
         kNoLink,      ///< the page was read and no link passed its rule
-        kLoadFailed,  ///< the page did not load, was given up or its process ended; `error` says why
+        kLoadFailed,  ///< the page did not load, was given up or its process ended; `error` says
+                      ///< why
         kTimedOut,    ///< the caller's deadline passed first (ShareWorkflow::TimeOut)
         kReplaced,    ///< a newer press came before the page had an outcome
     };

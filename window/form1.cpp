@@ -161,8 +161,7 @@ void Form1::CreateControls() {
             case ControlKind::TextBox:
                 // Enter in the page address goes to Command1, as in a browser's address bar.
                 new wxTextCtrl(c, wxID_ANY, wxString(), position, size,
-                               name == "Text1" ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator,
-                               name);
+                               name == "Text1" ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator, name);
                 break;
             case ControlKind::Frame:
                 new wxStaticBox(c, wxID_ANY, caption, position, size, 0, name);
@@ -171,8 +170,8 @@ void Form1::CreateControls() {
                 new wxButton(c, wxID_ANY, caption, position, size, 0, wxDefaultValidator, name);
                 break;
             case ControlKind::Label: {
-                auto* l = new wxStaticText(c, wxID_ANY, caption, position, size,
-                                           wxST_NO_AUTORESIZE, name);
+                auto* l = new wxStaticText(c, wxID_ANY, caption, position, size, wxST_NO_AUTORESIZE,
+                                           name);
                 if (row.captionFont && captionFont.IsOk()) l->SetFont(captionFont);
                 const wxSize best = l->GetBestSize();
                 const wxSize shown(std::max(size.x, best.x), std::max(size.y, best.y));
@@ -259,9 +258,9 @@ void Form1::Command1_Click(wxCommandEvent&) {
 void Form1::TellPagesCannotOpen(const std::string& why) {
     if (m_toldPagesCannotOpen) return;
     m_toldPagesCannotOpen = true;
-    std::fprintf(stderr, "tessvarn: %s\n",
-                 i18n::Format(_("share pages cannot be opened on this system: %s"), why.c_str())
-                     .c_str());
+    std::fprintf(
+        stderr, "tessvarn: %s\n",
+        i18n::Format(_("share pages cannot be opened on this system: %s"), why.c_str()).c_str());
     ShowWarning(this, wxString::FromUTF8(_("Share pages cannot be opened on this system.")),
                 wxString::FromUTF8(i18n::Format(
                     _("The browser that opens them must run each page in a sandbox, and the "

@@ -3,12 +3,11 @@
 #include "window/browser/browser_adapter.h"
 
 #include <gtest/gtest.h>
-
+#include <gtk/gtk.h>
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <map>
@@ -117,12 +116,9 @@ TEST_F(AdapterTest, ReadsTextAndAbsoluteTargetOfEveryLinkInDocumentOrder) {
     const auto links = Links();
     ASSERT_EQ(links.size(), 6u);
     const std::vector<resolve::Link> expected = {
-        {u"下载", U16(m_server.Url("/a"))},
-        {u" 江苏电信下载", u"http://x.example/b?dl=1"},
-        {u"", U16(m_server.Url("/rel/c"))},
-        {u"普通下载", U16(m_server.Url("/d"))},
-        {u"hidden", U16(m_server.Url("/e"))},
-        {u"", U16(m_server.Url("/f"))},
+        {u"下载", U16(m_server.Url("/a"))},   {u" 江苏电信下载", u"http://x.example/b?dl=1"},
+        {u"", U16(m_server.Url("/rel/c"))},   {u"普通下载", U16(m_server.Url("/d"))},
+        {u"hidden", U16(m_server.Url("/e"))}, {u"", U16(m_server.Url("/f"))},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
@@ -149,7 +145,8 @@ TEST_F(AdapterTest, LinksThatThePageBuildsWhileItLoadsAreThere) {
     m_server.Resource("/slow.js", R"(window.addEventListener("load", () => {
   const a = document.createElement("a"); a.href = "/late"; a.textContent = "late";
   document.body.append(a);
-});)", "text/javascript", {}, {}, 300ms);
+});)",
+                      "text/javascript", {}, {}, 300ms);
     m_server.Page("/built", R"(<!doctype html><script>
 document.addEventListener("DOMContentLoaded", () => {
   const a = document.createElement("a"); a.href = "/early"; a.textContent = "early";
@@ -253,7 +250,8 @@ document.body.append(after);
     const auto hrefs = Hrefs();
     ASSERT_FALSE(hrefs.empty());
     EXPECT_EQ(hrefs.back(), U16(m_server.Url("/after-dialogs?false,null")));
-    EXPECT_EQ(m_events.completed, 1) << "a refused navigation raised a document-complete notification";
+    EXPECT_EQ(m_events.completed, 1)
+        << "a refused navigation raised a document-complete notification";
 }
 
 TEST_F(AdapterTest, AFailedNavigationCompletesNothingAndKeepsThePage) {

@@ -3,13 +3,11 @@
 // Command1, wait for Text2.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-
-#include <gtk/gtk.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,13 +35,26 @@ TEST_F(ShareTest, EachRowResolvesItsPage) {
         std::string links;
         std::vector<std::string> qualifying;  // paths, in order; the last one stays
     } rows[] = {
-        {"row 1 (115)", "/s1", "?from=http://115.com", R"(<a href="/f115">普通下载</a>)", {"/f115"}},
-        {"row 2 (1000eb)", "/s2", "?site=1000eb&good", R"(<a href="/f1000eb">江苏电信下载</a>)",
+        {"row 1 (115)",
+         "/s1",
+         "?from=http://115.com",
+         R"(<a href="/f115">普通下载</a>)",
+         {"/f115"}},
+        {"row 2 (1000eb)",
+         "/s2",
+         "?site=1000eb&good",
+         R"(<a href="/f1000eb">江苏电信下载</a>)",
          {"/f1000eb"}},
         {"row 3 (good)", "/s3", "?good", R"(<a href="/fgood">江苏电信下载</a>)", {"/fgood"}},
-        {"row 4 (baidu), two links", "/s4", "?baidu&kuai",
-         R"(<a href="/fbd-1">下载</a><a href="/fbd-2">下载</a>)", {"/fbd-1", "/fbd-2"}},
-        {"row 5 (kuai), by target", "/s5", "?kuai", R"(<a href="/files?mode=dl">get</a>)",
+        {"row 4 (baidu), two links",
+         "/s4",
+         "?baidu&kuai",
+         R"(<a href="/fbd-1">下载</a><a href="/fbd-2">下载</a>)",
+         {"/fbd-1", "/fbd-2"}},
+        {"row 5 (kuai), by target",
+         "/s5",
+         "?kuai",
+         R"(<a href="/files?mode=dl">get</a>)",
          {"/files?mode=dl"}},
     };
     for (const auto& row : rows) {
@@ -124,8 +135,8 @@ document.body.append(link);
 // Child runs: the program's own main loop, closed at awkward moments.
 
 // Closes the window while the page is still loading.
-const bool g_closeDuringLoad = tessvarn_test::RegisterChild(
-    "close-during-load", [](const std::vector<std::string>& args) {
+const bool g_closeDuringLoad =
+    tessvarn_test::RegisterChild("close-during-load", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
         TimerOf(form, [form](wxTimer&) { Close(form); })->StartOnce(std::stoi(args.at(1)));
         return true;
@@ -142,8 +153,8 @@ const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
     });
 
 // Closes the window a while after the page has been read, when the engine has nothing to do.
-const bool g_closeWhenIdle = tessvarn_test::RegisterChild(
-    "close-when-idle", [](const std::vector<std::string>& args) {
+const bool g_closeWhenIdle =
+    tessvarn_test::RegisterChild("close-when-idle", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
         wxTimer* timer = TimerOf(form, [form](wxTimer&) { Close(form); });
         g_observed->observer = [timer](ObservedBrowser::Event event) {
@@ -153,8 +164,8 @@ const bool g_closeWhenIdle = tessvarn_test::RegisterChild(
     });
 
 // Closes a window that was never asked for anything.
-const bool g_closeUntouched = tessvarn_test::RegisterChild(
-    "close-untouched", [](const std::vector<std::string>&) {
+const bool g_closeUntouched =
+    tessvarn_test::RegisterChild("close-untouched", [](const std::vector<std::string>&) {
         window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         CloseSoon(form);
@@ -163,8 +174,8 @@ const bool g_closeUntouched = tessvarn_test::RegisterChild(
 
 // The engine's libraries stay out of the process until Text1 is first edited; then the engine
 // starts in the background, asking nobody for anything, and the press that follows resolves.
-const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
-    "engine-on-first-edit", [](const std::vector<std::string>& args) {
+const bool g_engineOnFirstEdit =
+    tessvarn_test::RegisterChild("engine-on-first-edit", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         // The window has been up and running for a while before the edit.
@@ -191,8 +202,8 @@ const bool g_engineOnFirstEdit = tessvarn_test::RegisterChild(
     });
 
 // Without its engine module the window still works: the press changes nothing.
-const bool g_noEngine = tessvarn_test::RegisterChild(
-    "no-engine", [](const std::vector<std::string>& args) {
+const bool g_noEngine =
+    tessvarn_test::RegisterChild("no-engine", [](const std::vector<std::string>& args) {
         auto* form = new window::Form1();
         form->Show();
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
@@ -212,15 +223,15 @@ TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
     tessvarn_test::TestServer server;
     server.Page("/p", R"(<a href="/ok">下载</a>)");
     // A copy of this program in a folder of its own, where no engine module stands.
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tessvarn-no-engine-" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tessvarn-no-engine-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto copy = folder / "form1_share_tests";
     std::filesystem::copy_file("/proc/self/exe", copy,
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 30s, copy.string())
-                  .failure,
-              "");
+    EXPECT_EQ(
+        tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 30s, copy.string()).failure,
+        "");
     std::filesystem::remove_all(folder);
 }
 
@@ -242,8 +253,8 @@ std::vector<std::pair<std::string, std::string>> ShownWarnings() {
     return warnings;
 }
 
-const bool g_noSandbox = tessvarn_test::RegisterChild(
-    "no-sandbox", [](const std::vector<std::string>& args) {
+const bool g_noSandbox =
+    tessvarn_test::RegisterChild("no-sandbox", [](const std::vector<std::string>& args) {
         auto* form = new window::Form1();
         form->Show();
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
@@ -291,13 +302,14 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
                                     "permitted' >&2\nexit 1\n");
     const std::string errors = (folder / "stderr").string();
     // This test program in a mount namespace of its own, where that stands at /usr/bin/bwrap.
-    const std::string run = write(
-        "run", "#!/bin/sh\nexec unshare --mount --propagation private " +
-                   std::string(root ? "" : "--map-root-user ") +
-                   "sh -c 'mount --bind \"$0\" /usr/bin/bwrap && exec \"$@\"' '" + bwrap + "' '" +
-                   std::filesystem::read_symlink("/proc/self/exe").string() + "' \"$@\" 2>'" +
-                   errors + "'\n");
-    EXPECT_EQ(tessvarn_test::RunChild("no-sandbox", {server.Url("/p?baidu")}, 30s, run).failure, "");
+    const std::string run =
+        write("run", "#!/bin/sh\nexec unshare --mount --propagation private " +
+                         std::string(root ? "" : "--map-root-user ") +
+                         "sh -c 'mount --bind \"$0\" /usr/bin/bwrap && exec \"$@\"' '" + bwrap +
+                         "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                         "' \"$@\" 2>'" + errors + "'\n");
+    EXPECT_EQ(tessvarn_test::RunChild("no-sandbox", {server.Url("/p?baidu")}, 30s, run).failure,
+              "");
     std::ifstream in(errors);
     std::string said, line;
     int told = 0;
@@ -328,9 +340,11 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
         {"before the engine has answered", "close-during-load", {server.Url("/slow?baidu"), "1"}},
         {"while the page is loading", "close-during-load", {server.Url("/slow?baidu"), "800"}},
         {"while a frame is loading", "close-during-load", {server.Url("/framed?baidu"), "800"}},
-        {"while the links are on their way", "close-while-links-on-their-way",
+        {"while the links are on their way",
+         "close-while-links-on-their-way",
          {server.Url("/fast?baidu")}},
-        {"while the page is stuck in a script", "close-during-load",
+        {"while the page is stuck in a script",
+         "close-during-load",
          {server.Url("/stuck?baidu"), "1500"}},
         {"with the engine idle", "close-when-idle", {server.Url("/fast?baidu")}},
         {"before anything was asked of it", "close-untouched", {}},
@@ -344,7 +358,8 @@ TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
 TEST(ShareChild, TheEngineIsLoadedInTheBackgroundWhenText1IsFirstEdited) {
     tessvarn_test::TestServer server;
     server.Page("/p", R"(<a href="/ok">下载</a>)");
-    EXPECT_EQ(tessvarn_test::RunChild("engine-on-first-edit", {server.Url("/p?baidu")}).failure, "");
+    EXPECT_EQ(tessvarn_test::RunChild("engine-on-first-edit", {server.Url("/p?baidu")}).failure,
+              "");
     EXPECT_EQ(server.Hits("/p"), 1) << "the engine's start asked for the page before the press";
 }
 

@@ -4,8 +4,8 @@
 // program.
 #include <unistd.h>
 
-#include "share_fixture.h"
 #include "engine/webkit_module_abi.h"
+#include "share_fixture.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
 #include <gdk/gdkx.h>

@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "desktop_probe.h"
+#include "engine/webkit_module_abi.h"
 #include "processes.h"
 #include "share_fixture.h"
-#include "engine/webkit_module_abi.h"
 
 namespace share_test {
 namespace {

@@ -240,10 +240,12 @@ class ScreenReader {
         // Orca refuses to start while any other Orca of the same user runs anywhere on the
         // machine (another test binary's, or the person's own screen reader), and would end
         // them when told to replace them: it runs in a process namespace of its own, where it
-        // sees no other, mapped to the same user.
-        m_orca = Process({"unshare", "--map-current-user", "--pid", "--fork", "--kill-child",
-                          "--mount-proc", "orca"},
-                         env, m_dir / "orca.log");
+        // sees no other, mapped to the same user. Root needs no user namespace for that (and
+        // gets none inside a chroot).
+        std::vector<std::string> command = {"unshare",      "--pid",        "--fork",
+                                            "--kill-child", "--mount-proc", "orca"};
+        if (::geteuid() != 0) command.insert(command.begin() + 1, "--map-current-user");
+        m_orca = Process(command, env, m_dir / "orca.log");
         if (!m_orca.Pid()) {
             why = "Orca did not start (is the orca package installed?)";
             return false;

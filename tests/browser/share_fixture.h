@@ -78,8 +78,8 @@ class ShareTest : public ::testing::Test {
     std::vector<std::string> m_text2History;
 };
 
-
-inline window::Form1* StartResolving(const std::vector<std::string>& args, ObservedBrowser*& observed) {
+inline window::Form1* StartResolving(const std::vector<std::string>& args,
+                                     ObservedBrowser*& observed) {
     window::Form1* form = MakeWatchedForm1(observed);
     form->Show();
     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));

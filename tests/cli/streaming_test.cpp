@@ -43,14 +43,14 @@ std::size_t QqdlLength(std::size_t bytes) { return 7 + (bytes + 2) / 3 * 4; }
 class IgnoreSigpipe {
   public:
     IgnoreSigpipe() {
-        struct sigaction ignore {};
+        struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGPIPE, &ignore, &m_before);
     }
     ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &m_before, nullptr); }
 
   private:
-    struct sigaction m_before {};
+    struct sigaction m_before{};
 };
 
 // Writes `block` over and over to `fd` until `total` bytes are written or a write fails;

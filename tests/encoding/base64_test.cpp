@@ -1,11 +1,11 @@
 #include "encoding/base64.h"
-#include "encoding/base64_group.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "base64_decoder.h"
+#include "encoding/base64_group.h"
 #include "round_trip_set.h"
 
 namespace {

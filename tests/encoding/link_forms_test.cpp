@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base64_decoder.h"
-#include "encoding/code_page.h"
 #include "encoding/base64.h"
+#include "encoding/code_page.h"
 #include "icu_text.h"
 #include "round_trip_set.h"
 #include "unmapped_addresses.h"

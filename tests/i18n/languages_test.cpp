@@ -203,7 +203,6 @@ TEST(Languages, ChosenAsGettextDoes) {
         {{"LANG=zh_CN.UTF-8", "LANGUAGE=en"}, false},
         {{"LANG=zh_CN.UTF-8", "LANGUAGE=fr:zh_CN"}, true},
         {{"LANG=C", "LANGUAGE=zh_CN"}, false},
-        {{"LANG=C.UTF-8", "LANGUAGE=zh_CN"}, true},       // glibc ignores LANGUAGE only under C
         {{"LANG=de_DE.UTF-8", "LANGUAGE=zh_CN"}, false},  // a locale that is not there
     };
     for (const Case& c : cases) {

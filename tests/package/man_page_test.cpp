@@ -166,8 +166,10 @@ TEST_P(TranslatedManPage, FormattersHaveNothingToSay) {
     const ToolRun mandoc = RunProgram({"mandoc", "-T", "lint", "-W", "warning", GetParam().page});
     EXPECT_EQ(mandoc.status, 0);
     EXPECT_EQ(mandoc.out + mandoc.err, "");
-    const ToolRun groff =
-        RunProgram({"groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
+    // Chinese text has no spaces to stretch: groff 1.23 (Debian 13) warns that such a line
+    // "cannot adjust" (a warning of the kind "break"), which is no fault of the page.
+    const ToolRun groff = RunProgram(
+        {"groff", "-man", "-ww", "-Wbreak", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out + groff.err, "");
 }

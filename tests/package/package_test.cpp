@@ -267,11 +267,13 @@ TEST_F(PackageTest, ExtractedProgramsAndPagesSpeakChinese) {
          {Page{"zh_CN.UTF-8", "名称", "选项"}, Page{"C.UTF-8", "NAME", "OPTIONS"}}) {
         for (const char* name : {"tessvarn", "tessvarn-links"}) {
             SCOPED_TRACE(page.lang + " " + name);
+            // Chinese text has no spaces to stretch: groff 1.23 (Debian 13) warns that such a
+            // line "cannot adjust", which is no fault of the page.
             const ToolRun man = testing_support::RunTool(
                 Which("man"), {"--warnings", name}, {}, false, {},
                 {"LOCPATH=" TESSVARN_TEST_LOCPATH, "LANG=" + page.lang, "PATH=/usr/bin:/bin",
-                 "MANPATH=" + (s_root / "usr/share/man").string(), "MANWIDTH=80", "PAGER=cat",
-                 "HOME=" + (s_root.parent_path()).string()});
+                 "MANROFFOPT=-Wbreak", "MANPATH=" + (s_root / "usr/share/man").string(),
+                 "MANWIDTH=80", "PAGER=cat", "HOME=" + (s_root.parent_path()).string()});
             EXPECT_EQ(man.status, 0) << man.err;
             EXPECT_EQ(man.err, "");
             const std::vector<std::string> lines = Lines(man.out);

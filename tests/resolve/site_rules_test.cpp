@@ -107,9 +107,9 @@ class PickTest : public ::testing::Test {
   protected:
     static std::vector<std::u16string> Pick(int row, const std::vector<Link>& links) {
         std::vector<std::u16string> got;
-        const std::size_t count = resolve::PickLinks(
-            kSiteRules[static_cast<std::size_t>(row - 1)], links,
-            [&](const std::u16string& href) { got.push_back(href); });
+        const std::size_t count =
+            resolve::PickLinks(kSiteRules[static_cast<std::size_t>(row - 1)], links,
+                               [&](const std::u16string& href) { got.push_back(href); });
         EXPECT_EQ(count, got.size());
         return got;
     }

@@ -91,7 +91,8 @@ class ScriptedBrowser : public resolve::Browser {
     /// Answers the open request at `index` (oldest first) with `page`.
     void Answer(std::size_t index = 0) {
         const Request request = Take(index);
-        if (m_events) m_events->LinksArrived(request.id, m_parked ? std::vector<resolve::Link>() : page);
+        if (m_events)
+            m_events->LinksArrived(request.id, m_parked ? std::vector<resolve::Link>() : page);
     }
     /// Answers the open request at `index` as unreadable.
     void AnswerUnreadable(std::size_t index = 0) {

@@ -87,7 +87,8 @@ std::string ReadAvailable(int fd) {
     std::string text;
     char buffer[512];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }
 
@@ -100,7 +101,8 @@ std::string Leftovers(const std::set<pid_t>& before) {
         while (true) {
             // Reap what has ended of the child's processes, which came to this one.
             siginfo_t info{};
-            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+                break;
             if (before.count(info.si_pid)) break;
             waitpid(info.si_pid, nullptr, 0);
         }
@@ -236,8 +238,8 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
         result.failure = child + "was still running after " + std::to_string(timeout.count()) +
                          " s and was killed";
     } else if (WIFSIGNALED(status)) {
-        result.failure = child + "was ended by signal " + std::to_string(WTERMSIG(status)) +
-                         " (" + strsignal(WTERMSIG(status)) + ")";
+        result.failure = child + "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                         strsignal(WTERMSIG(status)) + ")";
     } else if (WEXITSTATUS(status) != 0) {
         result.failure = child + "exited with status " + std::to_string(WEXITSTATUS(status));
     }

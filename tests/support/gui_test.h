@@ -4,6 +4,7 @@
 // bus, the home and runtime folders set up by gui_main.cpp), the one way to run the event
 // loop while waiting, and child runs of the test binary as a program of its own.
 
+#include <sys/types.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -13,8 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "event_pump.h"
 #include "processes.h"

@@ -2,6 +2,8 @@
 // from the real controls at the desktop's text scales (100 % to 200 %, and GTK's integer scale
 // of 2), where the window must be the window at 100 % made larger, nothing overlapping and no
 // text cut; and where the focus starts.
+#include "window/form1_layout.h"
+
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
@@ -24,7 +26,6 @@
 #include <vector>
 
 #include "form1_fixture.h"
-#include "window/form1_layout.h"
 #include "window/line_shape.h"
 
 namespace tessvarn_test {
