@@ -81,13 +81,7 @@ TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
 // loses its process at the page's memory limit; the memory comes back, and the window and the
 // next press go on.
 TEST_F(HostileTest, APageThatEatsMemoryLosesItsProcess) {
-    m_server.Page("/hungry", R"(<!doctype html><meta charset=utf-8><a href="/first">下载</a>
-<script>
-const kept = [];
-setInterval(() => {
-  for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
-}, 20);
-</script><img src="/never.png">)");
+    m_server.Page("/hungry", kMemoryEaterPage);
     m_server.Resource("/never.png", "", "image/png", {}, {}, 120s);
     // The engine's processes are running when the tree's memory is taken for comparison.
     Resolve(m_server.Url("/fine") + "?baidu");

@@ -358,13 +358,7 @@ TEST_F(BoundsTest, APageThatGrowsWhileItLoadsIsHeldToItsLimit) {
     while (huge.size() < 50'000'000)
         huge += "<p style=\"display:inline-block\">" + std::to_string(huge.size()) + " line</p>\n";
     m_server.Page("/huge", huge);
-    m_server.Page("/eater", R"(<!doctype html><meta charset=utf-8><a href="/eat">下载</a>
-<script>
-const kept = [];
-setInterval(() => {
-  for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
-}, 20);
-</script><img src="/never.png">)");
+    m_server.Page("/eater", kMemoryEaterPage);
     m_server.Resource("/never.png", "", "image/png", {}, {}, 120s);
     for (const char* path : {"/huge", "/eater"}) {
         SCOPED_TRACE(path);

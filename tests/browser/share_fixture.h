@@ -111,6 +111,17 @@ inline void CloseSoon(window::Form1* form) {
     wxTheApp->CallAfter([form] { Close(form); });
 }
 
+// A share page that allocates 128 MiB every 20 ms for as long as it runs, and keeps loading
+// (its image never comes): serve it with "/never.png" as a resource that never arrives.
+inline constexpr const char* kMemoryEaterPage =
+    R"(<!doctype html><meta charset=utf-8><a href="/first">下载</a>
+<script>
+const kept = [];
+setInterval(() => {
+  for (let i = 0; i < 16; ++i) kept.push(new Float64Array(1 << 20).fill(i));
+}, 20);
+</script><img src="/never.png">)";
+
 // The watched browser of the one window of a child run.
 inline ObservedBrowser* g_observed = nullptr;
 

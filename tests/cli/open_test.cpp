@@ -66,6 +66,31 @@ class OpenTest : public testing::Test {
         return RunTool(kTool, all, "", false, "", env);
     }
 
+    // A desktop of the test's own in the private directory, nothing of the machine's: the
+    // handlers that xdg-utils and GIO look up in data/applications (which holds the link
+    // handler's entry), a display for xdg-open to find them by, and a browser stand-in in case
+    // anything falls through to one. Its environment, with `pathFirst` before the system's
+    // PATH.
+    std::vector<std::string> PrivateDesktop(const std::string& pathFirst) const {
+        const fs::path applications = m_dir / "data" / "applications";
+        fs::create_directories(applications);
+        fs::create_directories(m_dir / "config");
+        fs::create_directories(m_dir / "empty");
+        fs::copy_file(kEntry, applications / fs::path(kEntry).filename());
+        const std::string systemPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        return {
+            "HOME=" + m_dir.string(),
+            "XDG_DATA_HOME=" + (m_dir / "data").string(),
+            "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+            "XDG_DATA_DIRS=" + (m_dir / "empty").string(),
+            "XDG_CONFIG_DIRS=" + (m_dir / "empty").string(),
+            // xdg-open asks the desktop entries only with a display to show them on.
+            "DISPLAY=:99",
+            "BROWSER=" + (m_dir / "bin" / "browser").string(),
+            "PATH=" + pathFirst + ":" + systemPath,
+        };
+    }
+
     // Forgets what the stand-ins recorded.
     void Forget() const {
         for (const char* program : {"xdg-open", "notify-send", "browser"})
@@ -217,24 +242,8 @@ TEST_F(OpenTest, TheDesktopEntryHandlesTheThreeSchemes) {
     }
     const std::string entry = fs::path(kEntry).filename();
     const fs::path applications = m_dir / "data" / "applications";
-    fs::create_directories(applications);
-    fs::create_directories(m_dir / "config");
-    fs::create_directories(m_dir / "empty");
-    fs::copy_file(kEntry, applications / entry);
-    // Nothing of the machine's own desktop: the generic lookup of xdg-utils in private
-    // folders, and a browser stand-in in case anything falls through to one.
-    const std::string systemPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::vector<std::string> env = {
-        "HOME=" + m_dir.string(),
-        "XDG_DATA_HOME=" + (m_dir / "data").string(),
-        "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-        "XDG_DATA_DIRS=" + (m_dir / "empty").string(),
-        "XDG_CONFIG_DIRS=" + (m_dir / "empty").string(),
-        "DISPLAY=:99",
-        "BROWSER=" + (m_dir / "bin" / "browser").string(),
-        "PATH=" + (m_dir / "bin").string() + ":" + fs::path(kTool).parent_path().string() + ":" +
-            systemPath,
-    };
+    const std::vector<std::string> env =
+        PrivateDesktop((m_dir / "bin").string() + ":" + fs::path(kTool).parent_path().string());
     const auto run = [&](const std::string& program, const std::vector<std::string>& args) {
         return RunTool(program, args, "", false, "", env);
     };
@@ -286,26 +295,13 @@ TEST_F(OpenTest, LinksOpenUnderXdgOpensGenericMode) {
     if (!xdgOpen || !update || !FindOnPath("gio"))
         GTEST_SKIP() << "xdg-utils, desktop-file-utils or GIO's gio (libglib2.0-bin) is missing";
     const fs::path applications = m_dir / "data" / "applications";
-    fs::create_directories(applications);
-    fs::create_directories(m_dir / "empty");
-    fs::copy_file(kEntry, applications / fs::path(kEntry).filename());
+    // The real xdg-open and gio, not the stand-ins: bin/ is not on PATH.
+    const std::vector<std::string> env = PrivateDesktop(fs::path(kTool).parent_path().string());
     WriteStandIn(m_dir / "bin" / "handler");
     std::ofstream(applications / "handler.desktop")
         << "[Desktop Entry]\nType=Application\nName=Stand-in\nExec="
         << (m_dir / "bin" / "handler").string()
         << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/ed2k;x-scheme-handler/magnet;\n";
-    const std::string systemPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::vector<std::string> env = {
-        "HOME=" + m_dir.string(),
-        "XDG_DATA_HOME=" + (m_dir / "data").string(),
-        "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-        "XDG_DATA_DIRS=" + (m_dir / "empty").string(),
-        "XDG_CONFIG_DIRS=" + (m_dir / "empty").string(),
-        // xdg-open asks the desktop entries only with a display to show them on.
-        "DISPLAY=:99",
-        "BROWSER=" + (m_dir / "bin" / "browser").string(),
-        "PATH=" + fs::path(kTool).parent_path().string() + ":" + systemPath,
-    };
     ASSERT_EQ(RunTool(*update, {applications.string()}, "", false, "", env).status, 0);
 
     const std::string address = "http://a.example/clicked.zip";
