@@ -33,6 +33,7 @@
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
 #include "engine/webkit_module_abi.h"
+#include "i18n/messages.h"
 #include "resolve/share_workflow.h"
 #include "resolve/site_rules.h"
 
@@ -91,8 +92,8 @@ void QuietenTheEngine() {
 
 int UsageError(std::string_view message) {
     std::string text(message);
-    text.append("\n").append(kUsage).append("\nTry '").append(kProgram).append(
-        " --help' for more information.");
+    text.append("\n").append(kUsage).append("\n").append(
+        i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
     Say(text);
     return 2;
 }
@@ -128,10 +129,12 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             hasValue = true;
         }
         if (name != "--jobs" && name != "--timeout")
-            return UsageError("unknown option '" + std::string(name) + "' for resolve");
+            return UsageError(
+                i18n::Format(_("unknown option '%s' for resolve"), std::string(name).c_str()));
         if (!hasValue) {
             if (i + 1 == argc)
-                return UsageError("option '" + std::string(name) + "' needs a value");
+                return UsageError(
+                    i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
             value = argv[++i];
         }
         if (name == "--jobs") {
@@ -140,8 +143,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
                 std::from_chars(value.data(), value.data() + value.size(), jobs);
             if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
                 jobs > kMaxJobs) {
-                return UsageError("--jobs takes a whole number from 1 to " +
-                                  std::to_string(kMaxJobs) + ", not '" + std::string(value) + "'");
+                return UsageError(
+                    i18n::Format(_("--jobs takes a whole number from 1 to %1$d, not '%2$s'"),
+                                 kMaxJobs, std::string(value).c_str()));
             }
             options.jobs = jobs;
         } else {
@@ -150,8 +154,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             const double seconds = std::strtod(text.c_str(), &end);
             if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
                 seconds <= 0 || seconds > 86400) {
-                return UsageError("--timeout takes seconds above 0, up to 86400, not '" + text +
-                                  "'");
+                return UsageError(i18n::Format(
+                    _("--timeout takes seconds above 0, up to 86400, not '%s'"), text.c_str()));
             }
             options.timeoutSeconds = seconds;
         }
@@ -425,7 +429,7 @@ class Batch {
                     Entry& entry = NewEntry("line " + std::to_string(m_lineNumber));
                     entry.status = Entry::Status::LoadFailed;
                     entry.error =
-                        "longer than " + std::to_string(kMaxLine >> 10) + " KiB: not an address";
+                        i18n::Format(_("longer than %zu KiB: not an address"), kMaxLine >> 10);
                     break;
                 }
                 case InputThread::Line::Kind::Failed:
@@ -454,12 +458,12 @@ class Batch {
         entry.page = std::string(page);
         if (!encoding::Utf8ToUtf16(page, entry.address)) {
             entry.status = Entry::Status::LoadFailed;
-            entry.error = "not valid UTF-8 text";
+            entry.error = _("not valid UTF-8 text");
             return;
         }
         if (!StartsWithNoCase(page, "http://") && !StartsWithNoCase(page, "https://")) {
             entry.status = Entry::Status::LoadFailed;
-            entry.error = "not an http or https address";
+            entry.error = _("not an http or https address");
             return;
         }
         entry.rule = resolve::MatchSiteRule(entry.address);
@@ -480,7 +484,7 @@ class Batch {
             if (job->Worn()) {
                 job->Close();
                 if (!job->Open()) {
-                    Say("the browser engine could not make a view");
+                    Say(_("the browser engine could not make a view"));
                     Stop(1);
                     return;
                 }
@@ -489,7 +493,7 @@ class Batch {
         }
         if (m_inputEnded && m_entries.empty()) {
             if (!m_inputError.empty()) {
-                Say("cannot read standard input: " + m_inputError);
+                Say(i18n::Format(_("cannot read standard input: %s"), m_inputError.c_str()));
                 m_failed = true;
             }
             Stop(m_failed ? 1 : 0);
@@ -545,23 +549,27 @@ class Batch {
     std::string Message(const Entry& entry) const {
         switch (entry.status) {
             case Entry::Status::NoRule:
-                return "no share-site rule for this address";
+                return _("no share-site rule for this address");
             case Entry::Status::NoLink:
                 if (entry.rule->test == resolve::SiteRule::Test::kTextEquals)
-                    return "no link " + Utf8(entry.rule->value) + " on the page";
-                return "no link whose target contains " + Utf8(entry.rule->value) + " on the page";
+                    return i18n::Format(_("no link %s on the page"),
+                                        Utf8(entry.rule->value).c_str());
+                return i18n::Format(_("no link whose target contains %s on the page"),
+                                    Utf8(entry.rule->value).c_str());
             case Entry::Status::TimedOut:
-                return "timed out after " + SecondsText(m_options.timeoutSeconds) + " s";
+                return i18n::Format(_("timed out after %s s"),
+                                    SecondsText(m_options.timeoutSeconds).c_str());
             default:
                 if (!entry.rule) return entry.error;
-                return entry.error.empty() ? "the page did not load"
-                                           : "the page did not load: " + entry.error;
+                return entry.error.empty()
+                           ? std::string(_("the page did not load"))
+                           : i18n::Format(_("the page did not load: %s"), entry.error.c_str());
         }
     }
 
     void OutputFailed(int error) {
         if (m_stopped) return;
-        Say(std::string("cannot write standard output: ") + std::strerror(error));
+        Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
         Stop(1);
     }
 
@@ -662,15 +670,10 @@ void Job::Finished(const resolve::ShareResult& result) {
     m_batch.JobDone();
 }
 
-constexpr std::string_view kMissingEngine =
-    "resolve needs Tessvarn's browser engine, which is missing here (";
-constexpr std::string_view kInstallHint =
-    "); it is installed with the whole of Tessvarn (its Debian package, or cmake --install "
-    "without --component links)";
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    i18n::SetUpMessages();
     Options options;
     if (std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
     signal(SIGPIPE, SIG_IGN);
@@ -678,12 +681,15 @@ int main(int argc, char** argv) {
     QuietenTheEngine();
     const engine::OpenedModule& module = engine::OpenModule();
     if (!module.api) {
-        Say(std::string(kMissingEngine) + module.problem + std::string(kInstallHint));
+        Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
+                           "(%s); it is installed with the whole of Tessvarn (its Debian "
+                           "package, or cmake --install without --component links)"),
+                         module.problem.c_str()));
         return 1;
     }
     // Without a working sandbox the engine would end the program at its first page.
     if (const char* problem = module.api->sandboxProblem()) {
-        Say(std::string("share pages cannot be opened on this system: ") + problem);
+        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem));
         return 1;
     }
 
@@ -697,22 +703,22 @@ int main(int argc, char** argv) {
     const bool haveDisplay = (display && *display) || (wayland && *wayland);
     if (!haveDisplay && !privateDisplay.Start()) {
         if (privateDisplay.Missing()) {
-            Say("resolve needs a display for its hidden browser: there is none (neither DISPLAY "
-                "nor WAYLAND_DISPLAY is set) and no Xvfb to start one; install Xvfb (Debian and "
-                "Ubuntu: apt install xvfb; Fedora: dnf install xorg-x11-server-Xvfb) or run it "
-                "in a desktop session");
+            Say(
+                _("resolve needs a display for its hidden browser: there is none (neither "
+                  "DISPLAY nor WAYLAND_DISPLAY is set) and no Xvfb to start one; install Xvfb "
+                  "(Debian and Ubuntu: apt install xvfb; Fedora: dnf install "
+                  "xorg-x11-server-Xvfb) or run it in a desktop session"));
         } else {
-            Say("resolve needs a display for its hidden browser, and its own X server failed "
-                "to start: " +
-                privateDisplay.Error());
+            Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
+                               "server failed to start: %s"),
+                             privateDisplay.Error().c_str()));
         }
         return 1;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* name = std::getenv(
             wayland && *wayland && !(display && *display) ? "WAYLAND_DISPLAY" : "DISPLAY");
-        Say(std::string("cannot open the display ") + (name ? name : "") +
-            " for the hidden browser");
+        Say(i18n::Format(_("cannot open the display %s for the hidden browser"), name ? name : ""));
         return 1;
     }
 
@@ -720,12 +726,12 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<engine::ModuleBrowser> anchor = engine::ModuleBrowser::Create(*module.api);
         if (!anchor) {
-            Say("the browser engine could not be started");
+            Say(_("the browser engine could not be started"));
             return 1;
         }
         Batch batch(options, *anchor);
         if (!batch.Open()) {
-            Say("the browser engine could not make a view");
+            Say(_("the browser engine could not make a view"));
         } else {
             status = batch.Run();
         }

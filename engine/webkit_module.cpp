@@ -470,10 +470,19 @@ class LinkStrings : public nlohmann::json_sax<nlohmann::json> {
     int m_depth = 0;
 };
 
+// What a parked page is replaced with.
+constexpr const char* kParkedPage = "about:blank";
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            // The empty document of a park that was asked for just before the navigation may
+            // start after it was asked for: it is not the navigation's start.
+            if (browser->awaitingStart && browser->pendingAddress != kParkedPage) {
+                const gchar* uri = webkit_web_view_get_uri(browser->view);
+                if (uri && std::strcmp(uri, kParkedPage) == 0) break;
+            }
             browser->awaitingStart = false;
             if (!browser->parking) browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
             break;
@@ -852,7 +861,7 @@ void Park(TessvarnBrowser* browser) {
         }
     }
     browser->parking = true;
-    webkit_web_view_load_uri(browser->view, "about:blank");
+    webkit_web_view_load_uri(browser->view, kParkedPage);
 }
 
 bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }

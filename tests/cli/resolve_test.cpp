@@ -358,8 +358,8 @@ TEST_F(ResolveTest, ResultsComeWhileTheInputGoesOn) {
         SCOPED_TRACE(path);
         tool.Write(Url(path) + "\n");
         const std::string line = tool.ReadLine(15s);
-        EXPECT_NE(line, "<none>");
-        EXPECT_NE(line, "");
+        EXPECT_NE(line, "<none>") << tool.Errors();
+        EXPECT_NE(line, "") << tool.Errors();
     }
     tool.Write("\n" + Url("/plain/s") + "\n");
     EXPECT_EQ(tool.ReadLine(15s), "");
