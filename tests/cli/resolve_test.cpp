@@ -249,16 +249,17 @@ TEST_F(ResolveTest, StuckAndLatePagesHoldOnlyTheirOwnLines) {
                               Url("/good/s") + "\n" + Url("/baidu/late") + "\n" + Url("/1000eb/s") +
                               "\n" + Url("/kuai/s") + "\n";
     const auto start = std::chrono::steady_clock::now();
-    const ToolRun run = Run({"--timeout", "6", "--jobs", "3"}, input);
+    const ToolRun run = Run({"--timeout", "10", "--jobs", "3"}, input);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.out, Url("/f/last.zip") + "\n\n" + Url("/f/good.zip") + "\n\n" +
                            Url("/f/1000eb.zip") + "\nhttp://dl.example/kuai.zip\n");
     EXPECT_EQ(run.err,
-              "tessvarn-links: line 2: timed out after 6 s\n"
-              "tessvarn-links: line 4: timed out after 6 s\n");
+              "tessvarn-links: line 2: timed out after 10 s\n"
+              "tessvarn-links: line 4: timed out after 10 s\n");
     EXPECT_EQ(run.status, 1);
-    // Both deadlines run side by side, not one after the other.
-    EXPECT_LT(took, 11s);
+    // Both deadlines run side by side, not one after the other (which would take 20 s and
+    // more), however busy the machine.
+    EXPECT_LT(took, 18s);
     ExpectNothingLeft();
 }
 

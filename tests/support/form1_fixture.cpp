@@ -66,8 +66,10 @@ void PressWith(window::Form1* form, const std::string& address) {
 }
 
 bool PageResolved(ObservedBrowser* browser, int completedBefore) {
+    // A page of ten thousand links takes seconds on a busy machine; a page that never comes
+    // fails the test at the minute.
     return RunUntil(
-        [&] { return browser->documentsCompleted > completedBefore && browser->Idle(); });
+        [&] { return browser->documentsCompleted > completedBefore && browser->Idle(); }, 60s);
 }
 
 bool ResolveWith(window::Form1* form, ObservedBrowser* browser, const std::string& address) {

@@ -38,7 +38,7 @@ window::Form1* MakeWatchedForm1(ObservedBrowser*& observed);
 void PressWith(window::Form1* form, const std::string& address);
 
 /// Waits until `browser` (a form's watched browser) has completed a page beyond the
-/// `completedBefore`th and its links, if asked for, have been read; false after 20 s.
+/// `completedBefore`th and its links, if asked for, have been read; false after 60 s.
 bool PageResolved(ObservedBrowser* browser, int completedBefore);
 
 /// PressWith, then PageResolved.
