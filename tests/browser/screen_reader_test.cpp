@@ -196,8 +196,16 @@ class ScreenReader {
                "SymbolsPreprocFile \"orca-chars.dic\"\n";
         std::ofstream(conf / "modules" / "generic.conf")
             << "GenericExecuteSynth \"" << said.string() << " \\'$DATA\\'\"\n"
+            // Every language Orca may name (the plain code, or with its country as newer Orca
+            // sends it) in UTF-8: a language not listed is recoded to ISO 8859-1, where every
+            // Chinese character becomes "?".
             << "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
+               "GenericLanguage \"en-US\" \"en\" \"utf-8\"\n"
+               "GenericLanguage \"en-us\" \"en\" \"utf-8\"\n"
+               "GenericLanguage \"en-GB\" \"en\" \"utf-8\"\n"
                "GenericLanguage \"zh\" \"zh\" \"utf-8\"\n"
+               "GenericLanguage \"zh-CN\" \"zh\" \"utf-8\"\n"
+               "GenericLanguage \"zh-cn\" \"zh\" \"utf-8\"\n"
                "AddVoice \"en\" \"MALE1\" \"en\"\n"
                "DefaultVoice \"en\"\n";
 
