@@ -41,6 +41,10 @@ struct TessvarnBrowser {
     // A navigation has been asked for and its load has not started yet: what the view reports
     // until then belongs to the load before (a park whose end comes after the navigation).
     bool awaitingStart = false;
+    // The address of the last navigation asked for, and whether a park's empty document may
+    // still be on its way (its events may come after that navigation's were asked for).
+    std::string navigatedTo;
+    bool parkInFlight = false;
     // Counts committed documents, so an answer read from a later document than the one it
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
@@ -473,6 +477,15 @@ class LinkStrings : public nlohmann::json_sax<nlohmann::json> {
 // What a parked page is replaced with.
 constexpr const char* kParkedPage = "about:blank";
 
+// Whether what the view shows now is the empty document of a park while the program asked for
+// another page: the park's load, whose events came late, not the page's.
+bool IsParkLoad(TessvarnBrowser* browser) {
+    if (!browser->parkInFlight) return false;
+    const gchar* uri = webkit_web_view_get_uri(browser->view);
+    return uri && std::strcmp(uri, kParkedPage) == 0 && !browser->navigatedTo.empty() &&
+           browser->navigatedTo != kParkedPage;
+}
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     switch (event) {
@@ -488,7 +501,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             break;
         case WEBKIT_LOAD_COMMITTED:
             ++browser->documentGeneration;
-            if (browser->parking || browser->awaitingStart) break;
+            if (browser->parking || browser->awaitingStart || IsParkLoad(browser)) break;
             browser->pendingAddress.clear();
             if (browser->alive && browser->events.loadCommitted)
                 browser->events.loadCommitted(browser->events.context);
@@ -496,6 +509,11 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         case WEBKIT_LOAD_FINISHED:
             if (browser->parking) {
                 browser->parking = false;
+                browser->parkInFlight = false;
+                break;
+            }
+            if (IsParkLoad(browser)) {
+                browser->parkInFlight = false;
                 break;
             }
             if (!browser->alive || browser->awaitingStart) break;
@@ -838,6 +856,7 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
         return false;
     browser->parking = false;
     browser->awaitingStart = true;
+    browser->navigatedTo = address;
     StopRenavigating(browser);
     browser->pendingAddress = address;
     browser->networkPingSentAt = 0;
@@ -861,6 +880,7 @@ void Park(TessvarnBrowser* browser) {
         }
     }
     browser->parking = true;
+    browser->parkInFlight = true;
     webkit_web_view_load_uri(browser->view, kParkedPage);
 }
 

@@ -195,7 +195,8 @@ class ScreenReader {
                "SymbolsPreprocFile \"orca.dic\"\n"
                "SymbolsPreprocFile \"orca-chars.dic\"\n";
         std::ofstream(conf / "modules" / "generic.conf")
-            << "GenericExecuteSynth \"" << said.string() << " \\'$DATA\\'\"\n"
+            << "GenericExecuteSynth \"" << said.string()
+            << " \\'$DATA\\'\"\n"
             // Every language Orca may name (the plain code, or with its country as newer Orca
             // sends it) in UTF-8: a language not listed is recoded to ISO 8859-1, where every
             // Chinese character becomes "?".
