@@ -200,6 +200,18 @@ TEST_F(FocusEventsTest, EachTabIsOneFocusChangeBeforeTheCaretMoves) {
             m_told.clear();
             const std::string stop = TabThrough(m_form, 1, backward).back();
             SCOPED_TRACE(stop + (backward ? " (Shift+Tab)" : " (Tab)"));
+            // The selection comes once the event loop is idle: on a busy machine (or under
+            // AddressSanitizer) that may take a while.
+            if (stop != "Command1") {
+                auto* box = Find<wxTextCtrl>(m_form, stop.c_str());
+                RunUntil(
+                    [box] {
+                        long from = -1, to = -1;
+                        box->GetSelection(&from, &to);
+                        return from == 0 && to == box->GetLastPosition() && to > 0;
+                    },
+                    5s);
+            }
             RunFor(100ms);
             std::vector<std::string> onStop;
             for (const std::string& told : m_told)
