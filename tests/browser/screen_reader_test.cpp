@@ -207,6 +207,8 @@ class ScreenReader {
                "GenericLanguage \"zh\" \"zh\" \"utf-8\"\n"
                "GenericLanguage \"zh-CN\" \"zh\" \"utf-8\"\n"
                "GenericLanguage \"zh-cn\" \"zh\" \"utf-8\"\n"
+               "GenericLanguage \"en_US\" \"en\" \"utf-8\"\n"
+               "GenericLanguage \"zh_CN\" \"zh\" \"utf-8\"\n"
                "AddVoice \"en\" \"MALE1\" \"en\"\n"
                "DefaultVoice \"en\"\n";
 
