@@ -24,20 +24,13 @@
 #include "desktop_probe.h"
 #include "engine/webkit_module_abi.h"
 #include "processes.h"
+#include "sanitizer.h"
 #include "share_fixture.h"
 
 namespace share_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
 
 // The name the kernel keeps of `pid`'s command ("" once it is gone).
 std::string CommandOf(pid_t pid) {

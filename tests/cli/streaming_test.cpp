@@ -13,6 +13,7 @@
 #include "encoding/link_forms.h"
 #include "link_text.h"
 #include "run_tool.h"
+#include "sanitizer.h"
 
 namespace {
 
@@ -296,16 +297,6 @@ MeasuredRun RunFed(const std::vector<std::string>& args, const std::string& firs
 
 constexpr long kMemoryBoundKib = 64 * 1024;
 constexpr std::size_t kGigabyte = std::size_t{1} << 30;
-
-// Under AddressSanitizer the peak is the sanitizer's (its shadow, its quarantine of freed
-// memory), not the converter's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
 
 class Memory : public testing::Test {
   protected:
