@@ -20,7 +20,7 @@
 #include "encoding/link_forms.h"
 #include "ratio_reporter.h"
 #include "window/form1.h"
-#include "window/wx_text.h"
+#include "window/wx_text_conversion.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ void BM_HandlerWorkWithoutBoxes(benchmark::State& state) {
         wxTheApp->Yield(true);
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            window::FromAscii(encoding::ThunderLink(window::ToU16String(text2->GetValue()))));
+            window::AsciiToWx(encoding::ThunderLink(window::WxToUtf16(text2->GetValue()))));
         benchmark::DoNotOptimize(
-            window::FromAscii(encoding::FlashGetLink(window::ToU16String(text2->GetValue()))));
+            window::AsciiToWx(encoding::FlashGetLink(window::WxToUtf16(text2->GetValue()))));
         benchmark::DoNotOptimize(
-            window::FromAscii(encoding::QqdlLink(window::ToU16String(text2->GetValue()))));
+            window::AsciiToWx(encoding::QqdlLink(window::WxToUtf16(text2->GetValue()))));
     }
 }
 
@@ -89,10 +89,10 @@ void BM_SetResultBoxesAlone(benchmark::State& state) {
     const auto addresses = Addresses();
     std::array<std::array<wxString, 3>, 2> links;
     for (std::size_t k = 0; k < 2; ++k) {
-        const std::u16string units = window::ToU16String(addresses[k]);
-        links[k] = {window::FromAscii(encoding::ThunderLink(units)),
-                    window::FromAscii(encoding::FlashGetLink(units)),
-                    window::FromAscii(encoding::QqdlLink(units))};
+        const std::u16string units = window::WxToUtf16(addresses[k]);
+        links[k] = {window::AsciiToWx(encoding::ThunderLink(units)),
+                    window::AsciiToWx(encoding::FlashGetLink(units)),
+                    window::AsciiToWx(encoding::QqdlLink(units))};
     }
     wxTextCtrl* boxes[3] = {Box("Text3"), Box("Text4"), Box("Text5")};
     std::size_t k = 0;

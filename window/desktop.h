@@ -24,7 +24,7 @@ double PixelsPerInch();
 void KeepFirstLineOnly(wxTextCtrl* box);
 
 /// Makes a double-click in the single-line box `box` select the run of characters around the
-/// one under the pointer (RunAround, wx_text.h), in place of the toolkit's word, which ends
+/// one under the pointer (RunAround, text_box.h), in place of the toolkit's word, which ends
 /// at punctuation. A triple-click still selects the whole line.
 void SelectRunOnDoubleClick(wxTextCtrl* box);
 

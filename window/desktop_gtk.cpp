@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "window/desktop.h"
-#include "window/wx_text.h"
+#include "window/text_box.h"
 
 namespace window {
 namespace {

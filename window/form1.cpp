@@ -19,7 +19,8 @@
 #include "window/line_shape.h"
 #include "window/loop_timer.h"
 #include "window/outside_destroy.h"
-#include "window/wx_text.h"
+#include "window/text_box.h"
+#include "window/wx_text_conversion.h"
 
 namespace window {
 namespace {
@@ -35,7 +36,7 @@ constexpr unsigned char kIconPng[] = {
 // GTK entry, which cuts longer text silently); a link cut short would be a wrong link, so a
 // link that the box cannot hold whole leaves the box empty instead.
 void ShowLink(wxTextCtrl* box, const std::string& link) {
-    const wxString text = FromAscii(link);
+    const wxString text = AsciiToWx(link);
     SetBoxText(box, text);
     if (box->GetLastPosition() != static_cast<long>(text.length())) SetBoxText(box, wxString());
 }
@@ -245,13 +246,13 @@ void Form1::SetUpForTheDesktop() {
 
 void Form1::Text2_Change(wxCommandEvent&) {
     // Each setting runs that box's own change handling before the next line.
-    ShowLink(m_text3, encoding::ThunderLink(ToU16String(m_text2->GetValue())));
-    ShowLink(m_text4, encoding::FlashGetLink(ToU16String(m_text2->GetValue())));
-    ShowLink(m_text5, encoding::QqdlLink(ToU16String(m_text2->GetValue())));
+    ShowLink(m_text3, encoding::ThunderLink(WxToUtf16(m_text2->GetValue())));
+    ShowLink(m_text4, encoding::FlashGetLink(WxToUtf16(m_text2->GetValue())));
+    ShowLink(m_text5, encoding::QqdlLink(WxToUtf16(m_text2->GetValue())));
 }
 
 void Form1::Command1_Click(wxCommandEvent&) {
-    m_share->Navigate(ToU16String(m_text1->GetValue()));
+    m_share->Navigate(WxToUtf16(m_text1->GetValue()));
     if (const std::string why = m_browser->Problem(); !why.empty()) TellPagesCannotOpen(why);
 }
 
@@ -275,9 +276,9 @@ void Form1::Text1_Enter(wxCommandEvent&) {
     m_command1->HandleWindowEvent(click);
 }
 
-std::u16string Form1::PageAddress() const { return ToU16String(m_text1->GetValue()); }
+std::u16string Form1::PageAddress() const { return WxToUtf16(m_text1->GetValue()); }
 
-void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, FromU16String(href)); }
+void Form1::HandOver(const std::u16string& href) { SetBoxText(m_text2, Utf16ToWx(href)); }
 
 void Form1::Loading(bool loading) { m_busy->Show(loading); }
 

@@ -14,7 +14,7 @@
 #include "desktop_probe.h"
 #include "encoding/link_forms.h"
 #include "form1_fixture.h"
-#include "window/wx_text.h"
+#include "window/wx_text_conversion.h"
 
 namespace tessvarn_test {
 namespace {
@@ -32,7 +32,7 @@ class BoxesTest : public Form1Test {
 
     // The three links of `address` as the encoding layer makes them.
     static std::vector<std::string> LinksOf(const wxString& address) {
-        const std::u16string units = window::ToU16String(address);
+        const std::u16string units = window::WxToUtf16(address);
         return {encoding::ThunderLink(units), encoding::FlashGetLink(units),
                 encoding::QqdlLink(units)};
     }

@@ -13,7 +13,7 @@
 #include "desktop_probe.h"
 #include "form1_fixture.h"
 #include "window/line_shape.h"
-#include "window/wx_text.h"
+#include "window/wx_text_conversion.h"
 
 namespace tessvarn_test {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(FocusTest, EnterInText1PressesCommand1) {
         RunFor(100ms);
         EXPECT_EQ(clicks, 1);
         EXPECT_EQ(m_scripted->navigations,
-                  std::vector<std::u16string>{window::ToU16String(text1->GetValue())});
+                  std::vector<std::u16string>{window::WxToUtf16(text1->GetValue())});
         EXPECT_EQ(FocusedName(m_form), "Text1");
     }
 }

@@ -12,7 +12,7 @@
 #include "browser_doubles.h"
 #include "desktop_probe.h"
 #include "form1_fixture.h"
-#include "window/wx_text.h"
+#include "window/wx_text_conversion.h"
 
 namespace tessvarn_test {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(ShareBoxesTest, ThePressSendsText1AndTheCompletedPageFillsTheResults) {
     m_text[1]->SetValue(wxString::FromUTF8(address));
     Press();
     ASSERT_EQ(m_browser->navigations.size(), 1u);
-    EXPECT_EQ(m_browser->navigations[0], window::ToU16String(wxString::FromUTF8(address)));
+    EXPECT_EQ(m_browser->navigations[0], window::WxToUtf16(wxString::FromUTF8(address)));
     m_browser->page = kPage;
     m_browser->CompleteDocument();
     m_browser->AnswerAll();

@@ -1,26 +1,14 @@
 #pragma once
 
+// Helpers for the window's text boxes: setting a box's text as the program does, and the run
+// of characters that a double-click takes.
+
 #include <wx/string.h>
 #include <wx/textctrl.h>
 
-#include <string>
-#include <string_view>
 #include <utility>
 
 namespace window {
-
-/// The text of a wxString as UTF-16 code units, exactly: characters above U+FFFF become
-/// surrogate pairs, and a surrogate code point that the string holds on its own (wxString can
-/// carry one on platforms whose wchar_t is 32 bits) is kept as that one code unit; a value
-/// beyond U+10FFFF, which no text can hold, becomes U+FFFD.
-std::u16string ToU16String(const wxString& text);
-
-/// UTF-16 code units (a link's target as the browser reports it) as a wxString: surrogate
-/// pairs become the one character they stand for, and an unpaired surrogate becomes U+FFFD.
-wxString FromU16String(std::u16string_view units);
-
-/// A wxString holding the ASCII text `text` (a manager link), one character per byte.
-wxString FromAscii(std::string_view text);
 
 /// Sets the text of `box` the way a change by the program is meant: when `text` differs from
 /// what the box holds, the box takes it and its change handling runs at once, nested inside
