@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/line_io.h"
 #include "cli/open_link.h"
 #include "encoding/link_forms.h"
@@ -24,6 +25,8 @@
 #endif
 
 namespace {
+
+using links::ArgumentScanner;
 
 constexpr std::string_view kProgram = "tessvarn-links";
 
@@ -334,26 +337,10 @@ bool AsksForHelp(const std::vector<std::string_view>& args) {
 // Parses the arguments after the command; on a usage error returns its exit status.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     const bool encode = options.command == Options::Command::Encode;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-            options.operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") return PrintHelp();
-        // "--name value" and "--name=value".
-        std::string_view name = arg, value;
-        bool hasValue = false;
-        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasValue = true;
-        }
+    ArgumentScanner scanner(args);
+    while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
+        const std::string_view name = option->name;
+        if (!option->value && (name == "--help" || name == "-h")) return PrintHelp();
         const bool known = (encode && name == "--form") || (!encode && name == "--charset");
         if (!known) {
             // TRANSLATORS: %1$s is the option as given, %2$s the command (encode, decode...).
@@ -361,12 +348,11 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
                                            std::string(name).c_str(),
                                            std::string(CommandName(options.command)).c_str()));
         }
-        if (!hasValue) {
-            if (i + 1 == args.size())
-                return UsageError(
-                    i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
-            value = args[++i];
-        }
+        const std::optional<std::string_view> given = scanner.Value(*option);
+        if (!given)
+            return UsageError(
+                i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
+        const std::string_view value = *given;
         const std::string lower = encoding::AsciiLower(value);
         if (name == "--form") {
             if (const std::optional<encoding::Form> form = encoding::FormNamed(value)) {
@@ -386,6 +372,7 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
             }
         }
     }
+    options.operands = scanner.Operands();
     return std::nullopt;
 }
 

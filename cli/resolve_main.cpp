@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/glib_timer.h"
 #include "cli/line_io.h"
 #include "cli/private_display.h"
@@ -38,6 +39,8 @@
 #include "resolve/site_rules.h"
 
 namespace {
+
+using links::ArgumentScanner;
 
 constexpr std::string_view kProgram = "tessvarn-links";
 
@@ -106,37 +109,22 @@ std::string SecondsText(double seconds) {
 }
 
 std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-            options.operands.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--json") {
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    ArgumentScanner scanner(words);
+    while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
+        const std::string_view name = option->name;
+        if (name == "--json" && !option->value) {
             options.json = true;
             continue;
-        }
-        std::string_view name = arg, value;
-        bool hasValue = false;
-        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasValue = true;
         }
         if (name != "--jobs" && name != "--timeout")
             return UsageError(
                 i18n::Format(_("unknown option '%s' for resolve"), std::string(name).c_str()));
-        if (!hasValue) {
-            if (i + 1 == argc)
-                return UsageError(
-                    i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
-            value = argv[++i];
-        }
+        const std::optional<std::string_view> given = scanner.Value(*option);
+        if (!given)
+            return UsageError(
+                i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
+        const std::string_view value = *given;
         if (name == "--jobs") {
             int jobs = 0;
             const auto [end, error] =
@@ -160,6 +148,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             options.timeoutSeconds = seconds;
         }
     }
+    options.operands.assign(scanner.Operands().begin(), scanner.Operands().end());
     options.fromArguments = !options.operands.empty();
     return std::nullopt;
 }

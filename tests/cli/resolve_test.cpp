@@ -441,17 +441,25 @@ TEST_F(ResolveTest, SaysWhatIsMissingAndRefusesBadOptions) {
         << missing.err;
     EXPECT_NE(missing.err.find("without --component links"), std::string::npos);
 
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--jobs", "0"},
-                                               {"--jobs=65"},
-                                               {"--jobs", "x"},
-                                               {"--timeout", "-1"},
-                                               {"--timeout"},
-                                               {"--form", "qqdl"}}) {
-        SCOPED_TRACE(args.front());
-        const ToolRun run = Run(args);
+    struct Refused {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {{"--jobs", "0"}, "--jobs takes a whole number from 1 to 64, not '0'"},
+        {{"--jobs=65"}, "--jobs takes a whole number from 1 to 64, not '65'"},
+        {{"--jobs", "x"}, "--jobs takes a whole number from 1 to 64, not 'x'"},
+        {{"--timeout", "-1"}, "--timeout takes seconds above 0, up to 86400, not '-1'"},
+        {{"--timeout"}, "option '--timeout' needs a value"},
+        {{"--json=1"}, "unknown option '--json' for resolve"},
+        {{"--form", "qqdl"}, "unknown option '--form' for resolve"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.args.front());
+        const ToolRun run = Run(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Try 'tessvarn-links --help'"), std::string::npos) << run.err;
     }
 }
