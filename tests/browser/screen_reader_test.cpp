@@ -230,10 +230,13 @@ class ScreenReader {
             // Orca turns the desktop's screen reader setting on: in its own memory, not in
             // the dconf database of the session's home.
             {"GSETTINGS_BACKEND", "memory"},
-            // Its messages and role names in English, whatever the machine's language.
-            {"LANG", "C.UTF-8"},
+            // An English desktop, whatever the machine's language: Orca's messages and role
+            // names in English, and its speech in English, with the server's English symbol
+            // names (under the C locale newer Orca asks for language "c", which has none).
+            {"LOCPATH", TESSVARN_TEST_LOCPATH},
+            {"LANG", "en_US.UTF-8"},
             {"LANGUAGE", ""},
-            {"LC_ALL", "C.UTF-8"},
+            {"LC_ALL", "en_US.UTF-8"},
         };
         m_speech = Process({"speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir",
                             conf.string(), "--communication-method", "unix_socket", "--socket-path",
