@@ -32,6 +32,7 @@
 #include "encoding/text_conversion.h"
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
+#include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
 #include "i18n/messages.h"
 #include "resolve/share_workflow.h"
@@ -679,6 +680,21 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QuietenTheEngine();
+    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
+    // service: neither is started for this run. (Set before any other thread runs.)
+    setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    // The module opens (the engine's libraries take a while to load), the sandbox is tried and
+    // the display is made ready, all at once.
+    engine::StartSandboxCheck();
+    std::thread opening([] { engine::OpenModule(); });
+    links::PrivateDisplay privateDisplay;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool haveDisplay = (display && *display) || (wayland && *wayland);
+    const bool displayStarted = haveDisplay || privateDisplay.Start();
+    opening.join();
+    privateDisplay.Use();
     const engine::OpenedModule& module = engine::OpenModule();
     if (!module.api) {
         Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
@@ -688,20 +704,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Without a working sandbox the engine would end the program at its first page.
-    if (const char* problem = module.api->sandboxProblem()) {
-        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem));
+    if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
+        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem.c_str()));
         return 1;
     }
-
-    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
-    // service: neither is started for this run.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    setenv("GSETTINGS_BACKEND", "memory", 0);
-    links::PrivateDisplay privateDisplay;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (display && *display) || (wayland && *wayland);
-    if (!haveDisplay && !privateDisplay.Start()) {
+    if (!displayStarted) {
         if (privateDisplay.Missing()) {
             Say(
                 _("resolve needs a display for its hidden browser: there is none (neither "
