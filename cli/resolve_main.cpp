@@ -720,9 +720,13 @@ int main(int argc, char** argv) {
 
     QuietenTheEngine();
     // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
-    // service: neither is started for this run. (Set before any other thread runs.)
+    // service: neither is started for this run. Nor does GTK need OpenGL (the engine draws its
+    // hidden views in software, and sets up its own OpenGL where it must): without it, opening
+    // the display loads no OpenGL driver, a tenth of a second of the run's start. (Set before
+    // any other thread runs.)
     setenv("NO_AT_BRIDGE", "1", 0);
     setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("GDK_GL", "disable", 0);
     // The module opens (the engine's libraries take a while to load), the sandbox is tried and
     // the display is made ready, all at once.
     engine::StartSandboxCheck();
