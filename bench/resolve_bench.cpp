@@ -213,8 +213,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input, 
 }
 
 // The engine alone: `views` plain views of one ephemeral web context, set up as the module
-// sets up its own (sandboxed, no page cache, no GPU compositing, the document-viewer cache
-// model), each loading
+// sets up its own (sandboxed, no page cache, no GPU compositing, no DMA-BUF renderer, the
+// document-viewer cache model), each loading
 // the next page as soon as its page has finished, nothing read. Seconds for all the pages,
 // from before the context is made to the last page's end.
 double EngineAlone(const std::vector<std::string>& pages, int views,
@@ -285,6 +285,10 @@ const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // As the module has it for its views and resolve for its display, before the engine's
+    // first use in this process (its processes inherit both).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "resolve_bench needs an X display (try xvfb-run -a)\n");
         return 1;

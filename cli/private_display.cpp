@@ -59,6 +59,11 @@ bool PrivateDisplay::Start() {
     }
     const pid_t parent = getpid();
     const std::string writeFd = std::to_string(fds[1]);
+    // Made before the fork: the child of a program whose other threads may hold its locks
+    // allocates nothing.
+    const std::vector<const char*> argv = {
+        "Xvfb",    "-displayfd", writeFd.c_str(), "-nolisten", "tcp", "-noreset",
+        "-screen", "0",          "1280x1024x24",  nullptr};
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start Xvfb: ") + std::strerror(errno);
@@ -79,9 +84,6 @@ bool PrivateDisplay::Start() {
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
         }
-        std::vector<const char*> argv = {"Xvfb",         "-displayfd", writeFd.c_str(), "-nolisten",
-                                         "tcp",          "-noreset",   "-screen",       "0",
-                                         "1280x1024x24", nullptr};
         execv(xvfb.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
@@ -111,10 +113,14 @@ bool PrivateDisplay::Start() {
         m_error = "Xvfb did not start";
         return false;
     }
-    const std::string display = ":" + number.substr(0, end);
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    m_name = ":" + number.substr(0, end);
     return true;
+}
+
+void PrivateDisplay::Use() const {
+    if (m_name.empty()) return;
+    setenv("DISPLAY", m_name.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace links

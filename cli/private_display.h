@@ -16,10 +16,14 @@ class PrivateDisplay {
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    /// Starts Xvfb (found on PATH) and waits until it takes connections; on success its name
-    /// (":N") is in DISPLAY for this process and the programs it starts. False with Error()
-    /// saying why otherwise.
+    /// Starts Xvfb (found on PATH) and waits until it takes connections; true once it does.
+    /// False with Error() saying why otherwise. Leaves the environment as it is, so other
+    /// threads may run meanwhile.
     bool Start();
+    /// Puts the started server's name (":N") into DISPLAY for this process and the programs it
+    /// starts, with WAYLAND_DISPLAY unset; nothing when none was started. Not while another
+    /// thread may read the environment.
+    void Use() const;
     const std::string& Error() const { return m_error; }
     /// Ends the server and waits for it; nothing when none was started.
     void End();
@@ -28,6 +32,7 @@ class PrivateDisplay {
 
   private:
     pid_t m_pid = 0;
+    std::string m_name;
     bool m_missing = false;
     std::string m_error;
 };

@@ -33,6 +33,7 @@
 #include "encoding/text_conversion.h"
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
+#include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
 #include "i18n/messages.h"
 #include "resolve/share_workflow.h"
@@ -53,6 +54,8 @@ constexpr std::size_t kReadAhead = 256;
 // A view's page process serves this many pages, then the view is made afresh, with a fresh
 // process: whatever a long run of pages leaves behind in a process (its script heap, caches
 // and fragments) goes with it, so the tree's memory does not grow with the number of pages.
+// The fresh view is made when the last of those pages is taken, so that its process starts
+// while that page loads and the next page does not wait for it.
 constexpr int kPagesPerProcess = 50;
 constexpr int kMaxJobs = 64;
 
@@ -287,15 +290,38 @@ class InputThread {
 
 class Batch;
 
+// A view of the engine, laid out as in a window of the desktop's size in a window that is
+// never shown on any screen, with its page's process started.
+class View {
+  public:
+    /// nullptr when the engine can't make a view.
+    static std::unique_ptr<View> Make(engine::ModuleBrowser& anchor);
+    /// Ends the view and its process.
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    engine::ModuleBrowser& Browser() { return *m_browser; }
+
+  private:
+    View() = default;
+    std::unique_ptr<engine::ModuleBrowser> m_browser;
+    GtkWidget* m_holder = nullptr;
+};
+
 // One page at a time in a view of its own, driven by the window's share workflow.
 class Job : public resolve::ShareWindow {
   public:
     Job(Batch& batch, engine::ModuleBrowser& anchor) : m_batch(batch), m_anchor(anchor) {}
-    ~Job() override { Close(); }
+    ~Job() override {
+        Close();
+        m_next.reset();
+    }
 
-    /// Makes the view and starts its page's process, ahead of the first page.
+    /// Makes the view (or takes the one made ahead) and starts its page's process, ahead of
+    /// the first page.
     bool Open();
-    /// Ends the view and its process.
+    /// Ends the view and its process (not the one made ahead for the next pages).
     void Close();
     bool Busy() const { return m_entry != nullptr; }
     /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told.
@@ -313,8 +339,10 @@ class Job : public resolve::ShareWindow {
 
     Batch& m_batch;
     engine::ModuleBrowser& m_anchor;
-    std::unique_ptr<engine::ModuleBrowser> m_browser;
-    GtkWidget* m_holder = nullptr;
+    std::unique_ptr<View> m_view;
+    // The view that takes over once this one has served its pages, made while it serves its
+    // last one.
+    std::unique_ptr<View> m_next;
     links::GlibTimer m_stuckTimer;
     links::GlibTimer m_loadTimer;
     links::GlibTimer m_deadline;
@@ -593,18 +621,29 @@ class Batch {
     std::vector<guint> m_signalSources;
 };
 
+std::unique_ptr<View> View::Make(engine::ModuleBrowser& anchor) {
+    std::unique_ptr<View> view(new View);
+    view->m_browser = engine::ModuleBrowser::CreateBeside(anchor);
+    if (!view->m_browser) return nullptr;
+    view->m_holder = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(view->m_holder), 1024, 768);
+    gtk_container_add(GTK_CONTAINER(view->m_holder),
+                      static_cast<GtkWidget*>(view->m_browser->Widget()));
+    gtk_widget_show_all(view->m_holder);
+    view->m_browser->Prepare();
+    return view;
+}
+
+View::~View() {
+    m_browser.reset();
+    if (m_holder) gtk_widget_destroy(m_holder);
+}
+
 bool Job::Open() {
-    m_browser = engine::ModuleBrowser::CreateBeside(m_anchor);
-    if (!m_browser) return false;
-    // The page is laid out as in a window of the desktop's size, in a window that is never
-    // shown on any screen.
-    m_holder = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(m_holder), 1024, 768);
-    gtk_container_add(GTK_CONTAINER(m_holder), static_cast<GtkWidget*>(m_browser->Widget()));
-    gtk_widget_show_all(m_holder);
-    m_workflow =
-        std::make_unique<resolve::ShareWorkflow>(*m_browser, *this, m_stuckTimer, m_loadTimer);
-    m_browser->Prepare();
+    m_view = m_next ? std::move(m_next) : View::Make(m_anchor);
+    if (!m_view) return false;
+    m_workflow = std::make_unique<resolve::ShareWorkflow>(m_view->Browser(), *this, m_stuckTimer,
+                                                          m_loadTimer);
     m_pages = 0;
     return true;
 }
@@ -614,9 +653,7 @@ void Job::Close() {
     m_workflow.reset();
     m_stuckTimer.Stop();
     m_loadTimer.Stop();
-    m_browser.reset();
-    if (m_holder) gtk_widget_destroy(m_holder);
-    m_holder = nullptr;
+    m_view.reset();
     if (m_entry) m_entry->status = Entry::Status::Pending;
     m_entry = nullptr;
 }
@@ -625,6 +662,9 @@ void Job::Take(Entry& entry, std::chrono::milliseconds deadline) {
     m_entry = &entry;
     entry.status = Entry::Status::Running;
     ++m_pages;
+    // The view's last page: the next view's process starts while it loads (a view that can't
+    // be made now is tried again when it is needed).
+    if (m_pages == kPagesPerProcess && !m_next) m_next = View::Make(m_anchor);
     m_deadline.Start(deadline, [this] { m_workflow->TimeOut(); });
     m_workflow->Navigate(entry.address);
 }
@@ -668,6 +708,25 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QuietenTheEngine();
+    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
+    // service: neither is started for this run. Nor does GTK need OpenGL (the engine draws its
+    // hidden views in software, and sets up its own OpenGL where it must): without it, opening
+    // the display loads no OpenGL driver, a tenth of a second of the run's start. (Set before
+    // any other thread runs.)
+    setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("GDK_GL", "disable", 0);
+    // The module opens (the engine's libraries take a while to load), the sandbox is tried and
+    // the display is made ready, all at once.
+    engine::StartSandboxCheck();
+    std::thread opening([] { engine::OpenModule(); });
+    links::PrivateDisplay privateDisplay;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool haveDisplay = (display && *display) || (wayland && *wayland);
+    const bool displayStarted = haveDisplay || privateDisplay.Start();
+    opening.join();
+    privateDisplay.Use();
     const engine::OpenedModule& module = engine::OpenModule();
     if (!module.api) {
         Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
@@ -677,20 +736,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Without a working sandbox the engine would end the program at its first page.
-    if (const char* problem = module.api->sandboxProblem()) {
-        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem));
+    if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
+        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem.c_str()));
         return 1;
     }
-
-    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
-    // service: neither is started for this run.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    setenv("GSETTINGS_BACKEND", "memory", 0);
-    links::PrivateDisplay privateDisplay;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (display && *display) || (wayland && *wayland);
-    if (!haveDisplay && !privateDisplay.Start()) {
+    if (!displayStarted) {
         if (privateDisplay.Missing()) {
             Say(
                 _("resolve needs a display for its hidden browser: there is none (neither "

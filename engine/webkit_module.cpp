@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -228,6 +229,11 @@ class EngineWatch {
         if (m_thread.joinable()) m_thread.join();
     }
     const std::string& RuntimeDir() const { return m_runtimeDir; }
+    /// Whether a page process held more than half its memory limit at the last look (at most
+    /// kLookEvery ago), so that parking needs no look of its own on the main loop.
+    bool PageOverHalf() const { return m_pageOverHalf.load(std::memory_order_relaxed); }
+    /// A page process has been ended for holding half its limit; the next look tells afresh.
+    void PageEnded() { m_pageOverHalf.store(false, std::memory_order_relaxed); }
 
   private:
     // A page that allocates without end grows by a few hundred MiB a second.
@@ -245,13 +251,18 @@ class EngineWatch {
         }
     }
     void Look(bool sweep) {
+        bool pageOverHalf = false;
         for (const FoundProcess& process : EngineProcesses()) {
             unsigned long limit = 0;
             if (process.kind == EngineProcess::Page) limit = kTessvarnPageMemoryLimitMiB;
             if (process.kind == EngineProcess::Network) limit = kTessvarnNetworkMemoryLimitMiB;
+            if (!limit) continue;
+            const unsigned long own = OwnMemoryMiB(process.pid);
             // The engine notices the end and tells the view whose process it was.
-            if (limit && OwnMemoryMiB(process.pid) > limit) kill(process.pid, SIGKILL);
+            if (own > limit) kill(process.pid, SIGKILL);
+            if (process.kind == EngineProcess::Page && own > limit / 2) pageOverHalf = true;
         }
+        m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
         if (sweep && !m_runtimeDir.empty()) RemoveSandboxFolders(m_runtimeDir, false);
     }
 
@@ -259,6 +270,7 @@ class EngineWatch {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    std::atomic<bool> m_pageOverHalf{false};
     std::thread m_thread;
 };
 
@@ -670,62 +682,17 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
     Release(browser);
 }
 
-// The sandbox's tools, where the engine itself looks for them.
-constexpr const char* kBubblewrap = "/usr/bin/bwrap";
-constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
-
-// Starts a process in a sandbox of the kind the engine makes for each page (new mount, PID,
-// IPC and UTS namespaces; a user namespace too when not root): what bubblewrap says when that
-// fails, or "" when it works.
-std::string TrySandbox() {
-    for (const char* tool : {kBubblewrap, kDbusProxy})
-        if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE))
-            return std::string(tool) + " is missing (Debian's " +
-                   (tool == kBubblewrap ? "bubblewrap" : "xdg-dbus-proxy") + " package)";
-    const char* argv[] = {kBubblewrap,
-                          "--ro-bind",
-                          "/",
-                          "/",
-                          "--dev",
-                          "/dev",
-                          "--proc",
-                          "/proc",
-                          "--unshare-pid",
-                          "--unshare-ipc",
-                          "--unshare-uts",
-                          "--die-with-parent",
-                          "--",
-                          "/bin/true",
-                          nullptr};
-    gchar* errors = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    std::string problem;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
-                      nullptr, nullptr, nullptr, &errors, &status, &error)) {
-        problem = std::string(kBubblewrap) + " cannot be started: " + error->message;
-        g_error_free(error);
-    } else if (!g_spawn_check_wait_status(status, nullptr)) {
-        // Its first line says why (such as "bwrap: Creating new namespace failed: ...").
-        std::string said = errors ? errors : "";
-        said = said.substr(0, said.find('\n'));
-        problem = said.empty() ? std::string(kBubblewrap) + " failed without a word" : said;
-    }
-    g_free(errors);
-    return problem;
-}
-
-const char* SandboxProblem() {
-    static const std::string problem = TrySandbox();
-    return problem.empty() ? nullptr : problem.c_str();
-}
-
 // A web context of its own for a browser: the engine's network process, settings and data.
 WebKitWebContext* NewContext() {
     // The engine sets up OpenGL in this process and in its own, and Mesa would keep a shader
     // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
     // engine starts its first process (they inherit it), unless the user has set it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    // Nobody sees the page, so its frames need no DMA-BUF hand-over from the page's process
+    // (views are drawn, if ever, in software, as the hardware acceleration policy below has
+    // it): without the DMA-BUF renderer the engine sets up no OpenGL display in this process
+    // for its first view, a good part of the first page's start. Unless the user has set it.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Ephemeral: no cache, cookies, local storage or HSTS list on disk. A page process that
     // takes more than kTessvarnPageMemoryLimitMiB is ended by the engine, which looks twice a
     // second (a page that allocates without end grows by hundreds of MiB a second); it starts
@@ -871,13 +838,12 @@ void Park(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
     // A page process that still holds half its limit after a large page would start the next
     // one with little room (the engine keeps much of what a page freed): it is ended instead,
-    // which parks the page as well, and the next navigation starts a fresh one.
-    for (const FoundProcess& process : EngineProcesses()) {
-        if (process.kind == EngineProcess::Page &&
-            OwnMemoryMiB(process.pid) > kTessvarnPageMemoryLimitMiB / 2) {
-            EndPage(browser);
-            return;
-        }
+    // which parks the page as well, and the next navigation starts a fresh one. The watch's
+    // last look tells, so a park costs the main loop no look at /proc.
+    if (Watch().PageOverHalf()) {
+        Watch().PageEnded();
+        EndPage(browser);
+        return;
     }
     browser->parking = true;
     browser->parkInFlight = true;
@@ -957,7 +923,6 @@ void Destroy(TessvarnBrowser* browser) {
 
 constexpr TessvarnWebKitApi kApi = {
     kTessvarnWebKitAbiVersion,
-    SandboxProblem,
     Create,
     Widget,
     Prepare,

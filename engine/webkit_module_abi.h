@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 7;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 8;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -74,15 +74,12 @@ enum TessvarnLinkTest : std::uint32_t {
 
 struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
-    /// Whether page processes can start on this system: NULL when they can, else why not, in
-    /// words (UTF-8, valid for the life of the process). Pages run in the engine's sandbox,
-    /// which needs bubblewrap and the kernel's namespaces (often refused inside containers);
-    /// without them the engine would end the whole program when it starts a page process, so
-    /// create must not be called. Checked once (it starts a sandboxed process, tens of
-    /// milliseconds) on whatever thread asks first; any thread may ask.
-    const char* (*sandboxProblem)();
     /// Makes a browser: a WebKitWebView of its own ephemeral web context, nothing loaded.
-    /// Returns nullptr when the engine can't be set up. `events` is copied.
+    /// Returns nullptr when the engine can't be set up. `events` is copied. Page processes
+    /// run in the engine's sandbox, which needs bubblewrap and the kernel's namespaces;
+    /// without them the engine ends the whole program when it starts a page process, so the
+    /// program must not call this where engine::SandboxProblem (engine/sandbox_check.h) names
+    /// a problem.
     TessvarnBrowser* (*create)(const TessvarnBrowserEvents* events);
     /// The browser's GtkWidget, for the caller to put into a container; the module keeps a
     /// reference of its own until destroy.
@@ -109,8 +106,9 @@ struct TessvarnWebKitApi {
     void (*destroy)(TessvarnBrowser* browser);
     /// Replaces the page with an empty document in the same process, so that none of its
     /// scripts, timers, workers or requests go on; no event of that load is raised. A page
-    /// process that still holds half its memory limit is ended instead (as by endPage). Links
-    /// still on their way are answered not ok. A navigation goes ahead as usual.
+    /// process that still holds half its memory limit (as the module last looked, at most a
+    /// tenth of a second before) is ended instead (as by endPage). Links still on their way
+    /// are answered not ok. A navigation goes ahead as usual.
     void (*park)(TessvarnBrowser* browser);
     /// As create, but the browser shares the engine of `sibling` (its web context: one network
     /// process and one set of settings for both); each browser still has a page process of its

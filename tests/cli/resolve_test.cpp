@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,41 @@ TEST_F(ResolveTest, ResultsComeWhileTheInputGoesOn) {
     EXPECT_EQ(tool.ReadLine(15s), "");
     tool.CloseInput();
     EXPECT_EQ(tool.ExitWithin(10s), 1);
+    ExpectNothingLeft();
+}
+
+// A page process serves 50 pages, then a fresh one takes over, made while the last of them
+// loads: across the hand-overs every line still comes in order, each from its own page, and
+// each process seen serves its share, so a run of 105 pages at one job sees three.
+TEST_F(ResolveTest, AFreshPageProcessTakesOverEveryFiftyPagesWithEveryLineInOrder) {
+    constexpr int kPages = 105;
+    std::string input, expected;
+    for (int i = 0; i < kPages; ++i) {
+        m_server.Page("/baidu/many/" + std::to_string(i),
+                      SharePage("<a href=\"/f/" + std::to_string(i) + "\">下载</a>"));
+        input += Url("/baidu/many/" + std::to_string(i)) + "\n";
+        expected += Url("/f/" + std::to_string(i)) + "\n";
+    }
+    // The page processes of the run, as the tool's process tree shows them while it runs.
+    std::set<pid_t> pageProcesses;
+    std::atomic<bool> done{false};
+    std::thread watching([&] {
+        while (!done) {
+            for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name == "WebKitWebProces") pageProcesses.insert(pid);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const ToolRun run = Run({"--jobs", "1"}, input);
+    done = true;
+    watching.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected) << run.err;
+    EXPECT_EQ(pageProcesses.size(), 3u);
     ExpectNothingLeft();
 }
 

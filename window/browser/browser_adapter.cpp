@@ -6,6 +6,7 @@
 
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
+#include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
 
 namespace window {
@@ -29,9 +30,11 @@ void BrowserAdapter::SetEvents(resolve::BrowserEvents* events) {
 
 bool BrowserAdapter::EnsureBrowser() {
     if (m_browser) return true;
+    // A press before the engine was prepared: the sandbox is tried while the module opens.
+    engine::StartSandboxCheck();
     const TessvarnWebKitApi* api = engine::OpenModule().api;
     if (!api) return false;
-    if (const char* problem = api->sandboxProblem()) {
+    if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
         m_problem = problem;
         return false;
     }
@@ -48,9 +51,11 @@ bool BrowserAdapter::EnsureBrowser() {
 
 void BrowserAdapter::Prepare() {
     if (m_browser || m_opening.joinable()) return;
+    // Whether the sandbox works is found out beside the opening of the module, both off the
+    // event loop.
+    engine::StartSandboxCheck();
     m_opening = std::thread([this, alive = m_alive] {
-        // Whether the sandbox works is found out here too, off the event loop.
-        if (const TessvarnWebKitApi* api = engine::OpenModule().api) api->sandboxProblem();
+        if (engine::OpenModule().api) engine::SandboxProblem();
         wxTheApp->CallAfter([this, alive] {
             if (!*alive) return;
             if (m_opening.joinable()) m_opening.join();
