@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -20,9 +22,9 @@ namespace {
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
 
-// Starts /bin/true in a sandbox of the kind the engine makes for each page: what bubblewrap
-// says when that fails, or "" when it works.
-std::string TrySandbox() {
+// Starts /bin/true in a sandbox of the kind the engine makes for each page, with the
+// environment `env`: what bubblewrap says when that fails, or "" when it works.
+std::string TrySandbox(const std::vector<std::string>& env) {
     for (const char* tool : {kBubblewrap, kDbusProxy})
         if (access(tool, X_OK) != 0)
             return std::string(tool) + " is missing (Debian's " +
@@ -51,9 +53,12 @@ std::string TrySandbox() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    std::vector<char*> envp;
+    for (const std::string& variable : env) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, kBubblewrap, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int spawned = posix_spawn(&pid, kBubblewrap, &actions, nullptr,
+                                    const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(errors[1]);
     if (spawned != 0) {
@@ -104,9 +109,13 @@ void StartSandboxCheck() {
         check.started = true;
     }
     // The thread waits for the sandbox's process itself (bubblewrap dies with the thread that
-    // started it).
-    std::thread([&check] {
-        std::string problem = TrySandbox();
+    // started it). It spawns with a copy of the environment taken here: the program may set
+    // variables meanwhile (the display, the engine's settings), and setenv may free the array
+    // that environ points to while another thread reads it.
+    std::vector<std::string> env;
+    for (char** variable = environ; *variable; ++variable) env.emplace_back(*variable);
+    std::thread([&check, env = std::move(env)] {
+        std::string problem = TrySandbox(env);
         {
             std::lock_guard lock(check.mutex);
             check.problem = std::move(problem);
