@@ -313,10 +313,7 @@ class View {
 class Job : public resolve::ShareWindow {
   public:
     Job(Batch& batch, engine::ModuleBrowser& anchor) : m_batch(batch), m_anchor(anchor) {}
-    ~Job() override {
-        Close();
-        m_next.reset();
-    }
+    ~Job() override { Close(); }
 
     /// Makes the view (or takes the one made ahead) and starts its page's process, ahead of
     /// the first page.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -332,6 +333,19 @@ class BoundsTest : public ShareTest {
                m_browser->pagesEnded > endedBefore;
     }
 
+    // Presses for `address` and waits for that load to end (LoadEnded), for as long as the
+    // window's deadline allows and a little more: the seconds it took, or nothing.
+    std::optional<double> PressUntilTheLoadEnds(const std::string& address) {
+        m_pagesEndedOnTheirOwn = m_loadsFailed = 0;
+        const int ended = m_browser->pagesEnded;
+        const auto start = Clock::now();
+        PressFor(address);
+        if (!RunUntil([&] { return LoadEnded(ended); },
+                      resolve::ShareWorkflow::kLoadDeadline + 20s))
+            return std::nullopt;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
     // The engine's processes together never pass this in any of these tests: the page's limit,
     // the network process's, and what both take for an ordinary page.
     static constexpr long kEngineBoundMiB =
@@ -355,16 +369,11 @@ TEST_F(BoundsTest, APageThatGrowsWhileItLoadsIsHeldToItsLimit) {
     m_server.Resource("/never.png", "", "image/png", {}, {}, 120s);
     for (const char* path : {"/huge", "/eater"}) {
         SCOPED_TRACE(path);
-        m_pagesEndedOnTheirOwn = m_loadsFailed = 0;
-        const int ended = m_browser->pagesEnded;
         const int completed = m_browser->documentsCompleted;
-        const auto start = Clock::now();
-        PressFor(m_server.Url(path) + "?baidu");
-        ASSERT_TRUE(
-            RunUntil([&] { return LoadEnded(ended); }, resolve::ShareWorkflow::kLoadDeadline + 20s))
-            << "the page process reached " << m_guard.PeakPageMiB() << " MiB and lives on";
-        std::printf("%s: ended after %.1f s (%s), page %ld MiB, network %ld MiB\n", path,
-                    std::chrono::duration<double>(Clock::now() - start).count(),
+        const std::optional<double> took = PressUntilTheLoadEnds(m_server.Url(path) + "?baidu");
+        ASSERT_TRUE(took) << "the page process reached " << m_guard.PeakPageMiB()
+                          << " MiB and lives on";
+        std::printf("%s: ended after %.1f s (%s), page %ld MiB, network %ld MiB\n", path, *took,
                     m_pagesEndedOnTheirOwn ? "at its limit" : "given up", m_guard.PeakPageMiB(),
                     m_guard.PeakNetworkMiB());
         EXPECT_EQ(m_browser->documentsCompleted, completed);
@@ -396,18 +405,13 @@ TEST_F(BoundsTest, ABodyWithoutEndEndsAsAPageThatDoesNotLoad) {
     });
     for (const char* path : {"/bomb", "/endless"}) {
         SCOPED_TRACE(path);
-        m_loadsFailed = m_pagesEndedOnTheirOwn = 0;
-        const int ended = m_browser->pagesEnded;
         const int completed = m_browser->documentsCompleted;
-        const auto start = Clock::now();
-        PressFor(m_raw.Url(path) + "?baidu");
-        ASSERT_TRUE(
-            RunUntil([&] { return LoadEnded(ended); }, resolve::ShareWorkflow::kLoadDeadline + 20s))
-            << "page " << m_guard.PeakPageMiB() << " MiB, network " << m_guard.PeakNetworkMiB()
-            << " MiB";
+        const std::optional<double> took = PressUntilTheLoadEnds(m_raw.Url(path) + "?baidu");
+        ASSERT_TRUE(took) << "page " << m_guard.PeakPageMiB() << " MiB, network "
+                          << m_guard.PeakNetworkMiB() << " MiB";
         std::printf("%s: ended after %.1f s, %lld MiB sent, page %ld MiB, network %ld MiB\n", path,
-                    std::chrono::duration<double>(Clock::now() - start).count(),
-                    m_raw.BytesSent() >> 20, m_guard.PeakPageMiB(), m_guard.PeakNetworkMiB());
+                    *took, m_raw.BytesSent() >> 20, m_guard.PeakPageMiB(),
+                    m_guard.PeakNetworkMiB());
         EXPECT_EQ(m_browser->documentsCompleted, completed);
         EXPECT_LE(m_guard.PeakSumMiB(), kEngineBoundMiB);
         EXPECT_FALSE(m_guard.Tripped());
