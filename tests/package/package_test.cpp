@@ -300,8 +300,8 @@ void SetClipboardText(const std::string& text) {
 }
 
 // As a keyboard user does it: the share page's address pasted into 网页地址 (Text1, where the
-// window starts with the focus), Tab to 解析 and press it, Tab to 普通下载 (Text2) and copy it
-// out once the page has given it a value.
+// window starts with the focus), Tab to 解析 and press it, and once the page has given 普通下载
+// (Text2) its value, which takes the focus then, copy it out.
 TEST_F(PackageTest, ExtractedWindowResolvesASharePage) {
     TestServer server;
     const std::string target = server.Url("/dl/setup-2.1.exe");
@@ -324,8 +324,6 @@ TEST_F(PackageTest, ExtractedWindowResolvesASharePage) {
     RunFor(300ms);
     sim.Char(WXK_TAB);
     sim.Char(WXK_SPACE);
-    RunFor(100ms);
-    sim.Char(WXK_TAB);
 
     const std::string sentinel = "nothing copied yet";
     std::string copied;
