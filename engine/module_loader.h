@@ -21,8 +21,15 @@ struct OpenedModule {
 /// on (the module is never closed: the GTK types and the engine's threads it starts can't be
 /// unloaded). The module is looked for beside the running executable (the build tree) and in
 /// ../lib/tessvarn from its folder (the installed layout); a file there that does not load or
-/// is of another interface version is passed over. Safe to call from any one thread at a time.
+/// is of another interface version is passed over. Its libraries look their symbols up among
+/// their own dependencies first where nothing the program holds could differ from what they
+/// find there (see ExecutableCopiesVariables). Safe to call from any one thread at a time.
 const OpenedModule& OpenModule();
+
+/// Whether the running executable holds copies of shared libraries' variables (copy
+/// relocations), or this can't be told. The module is then opened the ordinary way, with the
+/// program's libraries searched first for every symbol.
+bool ExecutableCopiesVariables();
 
 /// The folder of the running executable, without a trailing slash ("" if it can't be told).
 std::string ExecutableFolder();
