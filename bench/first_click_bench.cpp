@@ -5,8 +5,9 @@
 //   first, pressed at once     the address goes in and the press follows in the same moment
 //                              (nothing could get ready: the engine's cold start);
 //   later                      a second page in the same window, pasted 1 s before.
-// Prints the medians over the rounds and the first press's ratio to a later one. Goal: the
-// first press (pasted 1 s before) within 1.5 x a later one, or within 100 ms.
+// Prints the medians over the rounds and the first press's ratio to a later one. Goals: the
+// first press (pasted 1 s before) within 1.5 x a later one, or within 100 ms, and under 100 ms;
+// the cold first press under 300 ms.
 //
 // Run it on an X display (xvfb-run -a build/bench/first_click_bench when there is none).
 
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
     const bool met = p <= 1.5 * l || p <= 100;
     std::printf("first (pasted 1 s before) / later: %.2f (goal <= 1.50, or within 100 ms) %s\n",
                 p / l, met ? "met" : "NOT MET");
-    std::printf("cold first / later: %.2f\n", a / l);
+    std::printf("first (pasted 1 s before): %.1f ms (goal < 100 ms) %s\n", p,
+                p < 100 ? "met" : "NOT MET");
+    std::printf("cold first: %.1f ms (goal < 300 ms) %s; cold first / later: %.2f\n", a,
+                a < 300 ? "met" : "NOT MET", a / l);
     return 0;
 }
