@@ -321,8 +321,9 @@ class Job : public resolve::ShareWindow {
     /// Ends the view and its process (not the one made ahead for the next pages).
     void Close();
     bool Busy() const { return m_entry != nullptr; }
-    /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told.
-    void Take(Entry& entry, std::chrono::milliseconds deadline);
+    /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told. `morePages`:
+    /// whether further pages may follow it (so that a worn view's successor is worth making).
+    void Take(Entry& entry, std::chrono::milliseconds deadline, bool morePages);
     /// Whether the view has served its share of pages and should be made afresh.
     bool Worn() const { return m_pages >= kPagesPerProcess; }
 
@@ -503,7 +504,7 @@ class Batch {
                     return;
                 }
             }
-            job->Take(*next, m_deadline);
+            job->Take(*next, m_deadline, MorePagesMayFollow());
         }
         if (m_inputEnded && m_entries.empty()) {
             if (!m_inputError.empty()) {
@@ -512,6 +513,15 @@ class Batch {
             }
             Stop(m_failed ? 1 : 0);
         }
+    }
+
+    // Whether a page may still come after the one NextPending() gave: one not yet taken, or
+    // input not read to its end.
+    bool MorePagesMayFollow() const {
+        if (!m_inputEnded) return true;
+        return std::any_of(
+            m_entries.begin() + static_cast<std::ptrdiff_t>(m_nextPending) + 1, m_entries.end(),
+            [](const Entry& entry) { return entry.status == Entry::Status::Pending; });
     }
 
     Entry* NextPending() {
@@ -655,13 +665,13 @@ void Job::Close() {
     m_entry = nullptr;
 }
 
-void Job::Take(Entry& entry, std::chrono::milliseconds deadline) {
+void Job::Take(Entry& entry, std::chrono::milliseconds deadline, bool morePages) {
     m_entry = &entry;
     entry.status = Entry::Status::Running;
     ++m_pages;
-    // The view's last page: the next view's process starts while it loads (a view that can't
-    // be made now is tried again when it is needed).
-    if (m_pages == kPagesPerProcess && !m_next) m_next = View::Make(m_anchor);
+    // The view's last page: the next view's process starts while it loads, if there may be a
+    // next page for it (a view that can't be made now is tried again when it is needed).
+    if (m_pages == kPagesPerProcess && !m_next && morePages) m_next = View::Make(m_anchor);
     m_deadline.Start(deadline, [this] { m_workflow->TimeOut(); });
     m_workflow->Navigate(entry.address);
 }
