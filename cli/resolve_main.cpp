@@ -320,6 +320,7 @@ class Job : public resolve::ShareWindow {
     bool Open();
     /// Ends the view and its process (not the one made ahead for the next pages).
     void Close();
+    bool Opened() const { return m_view != nullptr; }
     bool Busy() const { return m_entry != nullptr; }
     /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told. `morePages`:
     /// whether further pages may follow it (so that a worn view's successor is worth making).
@@ -359,12 +360,10 @@ class Batch {
             m_jobs.push_back(std::make_unique<Job>(*this, anchor));
     }
 
-    /// Opens the views; false when the engine can't make one.
-    bool Open() {
-        for (auto& job : m_jobs)
-            if (!job->Open()) return false;
-        return true;
-    }
+    /// Opens the first job's view, so that the first page finds its process started; false
+    /// when the engine can't make one. The other jobs open theirs when there is a page for them:
+    /// a run of one page starts one page process, whatever --jobs says.
+    bool Open() { return m_jobs.front()->Open(); }
 
     /// Runs until every input has its result written, the output fails or a signal comes;
     /// returns the exit status.
@@ -496,7 +495,7 @@ class Batch {
             if (job->Busy()) continue;
             Entry* next = NextPending();
             if (!next) break;
-            if (job->Worn()) {
+            if (job->Worn() || !job->Opened()) {
                 job->Close();
                 if (!job->Open()) {
                     Say(_("the browser engine could not make a view"));

@@ -131,6 +131,28 @@ class ResolveTest : public testing::Test {
         return testing_support::RunTool(kTool, all, input, false, {}, Environment(display));
     }
 
+    // A run, and the page processes seen in the tool's process tree while it ran.
+    std::pair<ToolRun, std::set<pid_t>> RunWatchingPageProcesses(
+        const std::vector<std::string>& args, const std::string& input) {
+        std::set<pid_t> pageProcesses;
+        std::atomic<bool> done{false};
+        std::thread watching([&] {
+            while (!done) {
+                for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
+                    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                    std::string name;
+                    std::getline(comm, name);
+                    if (name == "WebKitWebProces") pageProcesses.insert(pid);
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        ToolRun run = Run(args, input);
+        done = true;
+        watching.join();
+        return {std::move(run), std::move(pageProcesses)};
+    }
+
     // Waits up to a second for every process the tool left behind to end.
     void ExpectNothingLeft() {
         std::set<pid_t> left;
@@ -372,37 +394,30 @@ TEST_F(ResolveTest, ResultsComeWhileTheInputGoesOn) {
 
 // A page process serves 50 pages, then a fresh one takes over, made while the last of them
 // loads: across the hand-overs every line still comes in order, each from its own page, and
-// each process seen serves its share, so a run of 105 pages at one job sees three.
+// each process seen serves its share, so a run of 105 pages at one job sees three. A job opens
+// its view when there is a page for it, so a run of fewer pages than jobs starts a process a
+// page.
 TEST_F(ResolveTest, AFreshPageProcessTakesOverEveryFiftyPagesWithEveryLineInOrder) {
-    constexpr int kPages = 105;
-    std::string input, expected;
-    for (int i = 0; i < kPages; ++i) {
-        m_server.Page("/baidu/many/" + std::to_string(i),
-                      SharePage("<a href=\"/f/" + std::to_string(i) + "\">下载</a>"));
-        input += Url("/baidu/many/" + std::to_string(i)) + "\n";
-        expected += Url("/f/" + std::to_string(i)) + "\n";
-    }
-    // The page processes of the run, as the tool's process tree shows them while it runs.
-    std::set<pid_t> pageProcesses;
-    std::atomic<bool> done{false};
-    std::thread watching([&] {
-        while (!done) {
-            for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
-                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                if (name == "WebKitWebProces") pageProcesses.insert(pid);
-            }
-            std::this_thread::sleep_for(20ms);
+    const struct {
+        int pages;
+        const char* jobs;
+        std::size_t processes;
+    } cases[] = {{105, "1", 3}, {1, "4", 1}, {2, "4", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, --jobs " + c.jobs);
+        std::string input, expected;
+        for (int i = 0; i < c.pages; ++i) {
+            m_server.Page("/baidu/many/" + std::to_string(i),
+                          SharePage("<a href=\"/f/" + std::to_string(i) + "\">下载</a>"));
+            input += Url("/baidu/many/" + std::to_string(i)) + "\n";
+            expected += Url("/f/" + std::to_string(i)) + "\n";
         }
-    });
-    const ToolRun run = Run({"--jobs", "1"}, input);
-    done = true;
-    watching.join();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, expected) << run.err;
-    EXPECT_EQ(pageProcesses.size(), 3u);
-    ExpectNothingLeft();
+        const auto [run, pageProcesses] = RunWatchingPageProcesses({"--jobs", c.jobs}, input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected) << run.err;
+        EXPECT_EQ(pageProcesses.size(), c.processes);
+        ExpectNothingLeft();
+    }
 }
 
 // Ended by SIGTERM or SIGINT, or by its reader going away, in the middle of a batch of pages
