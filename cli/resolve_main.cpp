@@ -1,11 +1,12 @@
 // tessvarn-resolve: `tessvarn-links resolve`, which tessvarn-links runs in its own place (exec)
 // so that the converter itself never loads a browser or GTK. Resolves share pages into their
-// direct download addresses as the window does, many pages at once in one engine, on a GLib
-// main loop: a view of the engine module per job, each with the share workflow of the window,
-// results written in input order as soon as they and every line before are known.
+// direct download addresses as the window does, many pages at once in one engine process
+// (tessvarn-engine), on a GLib main loop: a view of the engine per job, each with the share
+// workflow of the window, results written in input order as soon as they and every line
+// before are known. Whatever the engine does ends at most the engine process: the pages it
+// had in hand are taken again by a fresh one.
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,12 +30,9 @@
 #include "cli/arguments.h"
 #include "cli/glib_timer.h"
 #include "cli/line_io.h"
-#include "cli/private_display.h"
 #include "encoding/text_conversion.h"
-#include "engine/module_browser.h"
-#include "engine/module_loader.h"
-#include "engine/sandbox_check.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/process/protocol.h"
+#include "engine/process/remote_browser.h"
 #include "i18n/messages.h"
 #include "resolve/share_workflow.h"
 #include "resolve/site_rules.h"
@@ -58,6 +56,15 @@ constexpr std::size_t kReadAhead = 256;
 // while that page loads and the next page does not wait for it.
 constexpr int kPagesPerProcess = 50;
 constexpr int kMaxJobs = 64;
+// A page in hand when the engine ended is taken again by a fresh engine this many times in all:
+// the page whose process could not start (what makes WebKit end its engine) is as likely to be
+// any of them.
+constexpr int kTriesPerPage = 2;
+// The engine ending this many times in a row, with no page done in between, ends the run.
+constexpr int kEngineEndsInARow = 3;
+// The size the pages are laid out at.
+constexpr int kViewWidth = 1024;
+constexpr int kViewHeight = 768;
 
 constexpr std::string_view kUsage =
     "Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS] [ADDRESS ...]";
@@ -70,30 +77,14 @@ struct Options {
     bool fromArguments = false;
 };
 
-// Where the program's own messages go: standard error as it was given. The engine's libraries
-// and processes write their warnings to standard error too (a missing accessibility bus, a
-// driver's notes), which a script reading the messages must not get; they go to /dev/null
-// instead, unless G_MESSAGES_DEBUG asks for them.
+// Where the program's own messages go. (The engine's warnings never reach it: the engine
+// process sends its own standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
 int g_messages = STDERR_FILENO;
 
 void Say(std::string_view message) {
     std::string line(kProgram);
     line.append(": ").append(message).append("\n");
     links::WriteAll(g_messages, line);
-}
-
-void QuietenTheEngine() {
-    const char* debug = std::getenv("G_MESSAGES_DEBUG");
-    if (debug && *debug) return;
-    const int messages = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (messages < 0 || devnull < 0 || dup2(devnull, STDERR_FILENO) < 0) {
-        if (messages >= 0) close(messages);
-        if (devnull >= 0) close(devnull);
-        return;
-    }
-    close(devnull);
-    g_messages = messages;
 }
 
 int UsageError(std::string_view message) {
@@ -166,6 +157,7 @@ struct Entry {
     Status status = Status::Pending;
     std::string result;  // the direct address, when resolved
     std::string error;   // why it failed, in the engine's words or the program's
+    int tries = 0;       // how often a job has taken it
 };
 
 const char* JsonStatus(Entry::Status status) {
@@ -290,37 +282,32 @@ class InputThread {
 
 class Batch;
 
-// A view of the engine, laid out as in a window of the desktop's size in a window that is
-// never shown on any screen, with its page's process started.
+// A view of the engine, with its page's process started.
 class View {
   public:
-    /// nullptr when the engine can't make a view.
-    static std::unique_ptr<View> Make(engine::ModuleBrowser& anchor);
-    /// Ends the view and its process.
-    ~View();
-    View(const View&) = delete;
-    View& operator=(const View&) = delete;
-
-    engine::ModuleBrowser& Browser() { return *m_browser; }
+    explicit View(const std::shared_ptr<engine::RemoteEngine>& engine)
+        : m_browser(engine, kViewWidth, kViewHeight) {
+        m_browser.Prepare();
+    }
+    engine::RemoteBrowser& Browser() { return m_browser; }
 
   private:
-    View() = default;
-    std::unique_ptr<engine::ModuleBrowser> m_browser;
-    GtkWidget* m_holder = nullptr;
+    engine::RemoteBrowser m_browser;
 };
 
 // One page at a time in a view of its own, driven by the window's share workflow.
 class Job : public resolve::ShareWindow {
   public:
-    Job(Batch& batch, engine::ModuleBrowser& anchor) : m_batch(batch), m_anchor(anchor) {}
+    Job(Batch& batch, const std::shared_ptr<engine::RemoteEngine>& engine)
+        : m_batch(batch), m_engine(engine) {}
     ~Job() override { Close(); }
 
     /// Makes the view (or takes the one made ahead) and starts its page's process, ahead of
     /// the first page.
-    bool Open();
+    void Open();
     /// Ends the view and its process (not the one made ahead for the next pages).
     void Close();
-    bool Opened() const { return m_view != nullptr; }
+    bool Opened() const { return m_view != nullptr && !m_viewLost; }
     bool Busy() const { return m_entry != nullptr; }
     /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told. `morePages`:
     /// whether further pages may follow it (so that a worn view's successor is worth making).
@@ -337,7 +324,7 @@ class Job : public resolve::ShareWindow {
     void Finished(const resolve::ShareResult& result) override;
 
     Batch& m_batch;
-    engine::ModuleBrowser& m_anchor;
+    std::shared_ptr<engine::RemoteEngine> m_engine;
     std::unique_ptr<View> m_view;
     // The view that takes over once this one has served its pages, made while it serves its
     // last one.
@@ -348,22 +335,24 @@ class Job : public resolve::ShareWindow {
     std::unique_ptr<resolve::ShareWorkflow> m_workflow;
     Entry* m_entry = nullptr;
     int m_pages = 0;
+    // The engine ended under the view: it is made afresh for the next page.
+    bool m_viewLost = false;
 };
 
 class Batch {
   public:
-    Batch(const Options& options, engine::ModuleBrowser& anchor)
+    Batch(const Options& options, const std::shared_ptr<engine::RemoteEngine>& engine)
         : m_options(options),
           m_deadline(static_cast<std::chrono::milliseconds::rep>(
               std::llround(options.timeoutSeconds * 1000))) {
         for (int i = 0; i < options.jobs; ++i)
-            m_jobs.push_back(std::make_unique<Job>(*this, anchor));
+            m_jobs.push_back(std::make_unique<Job>(*this, engine));
     }
 
-    /// Opens the first job's view, so that the first page finds its process started; false
-    /// when the engine can't make one. The other jobs open theirs when there is a page for them:
-    /// a run of one page starts one page process, whatever --jobs says.
-    bool Open() { return m_jobs.front()->Open(); }
+    /// Opens the first job's view, so that the first page finds its process started. The other
+    /// jobs open theirs when there is a page for them: a run of one page starts one page
+    /// process, whatever --jobs says.
+    void Open() { m_jobs.front()->Open(); }
 
     /// Runs until every input has its result written, the output fails or a signal comes;
     /// returns the exit status.
@@ -402,7 +391,32 @@ class Batch {
     }
 
     /// A job has an outcome for its entry, or is free.
-    void JobDone() { Soon(); }
+    void JobDone() {
+        m_engineEndsInARow = 0;
+        Soon();
+    }
+
+    /// The engine ended while `entry` was in hand (`why` says how): it is taken again by a
+    /// fresh engine while it has tries left, and fails otherwise. An engine that keeps ending,
+    /// or whose display went away, ends the run.
+    void EngineEnded(Entry& entry, const std::string& why, bool displayLost) {
+        if (displayLost || ++m_engineEndsInARow >= kEngineEndsInARow * m_options.jobs) {
+            // Ended from the main loop: the job that tells this is inside its workflow.
+            entry.status = Entry::Status::LoadFailed;
+            entry.error = why;
+            if (m_endWhy.empty()) m_endWhy = why;
+            Soon();
+            return;
+        }
+        if (entry.tries < kTriesPerPage) {
+            entry.status = Entry::Status::Pending;
+            m_nextPending = 0;
+        } else {
+            entry.status = Entry::Status::LoadFailed;
+            entry.error = why;
+        }
+        Soon();
+    }
 
   private:
     template <int Signal>
@@ -489,6 +503,10 @@ class Batch {
     // everything is written.
     void Advance() {
         if (m_stopped) return;
+        if (!m_endWhy.empty()) {
+            EndForGood(m_endWhy);
+            return;
+        }
         WriteKnown();
         if (m_stopped) return;
         for (auto& job : m_jobs) {
@@ -497,11 +515,7 @@ class Batch {
             if (!next) break;
             if (job->Worn() || !job->Opened()) {
                 job->Close();
-                if (!job->Open()) {
-                    Say(_("the browser engine could not make a view"));
-                    Stop(1);
-                    return;
-                }
+                job->Open();
             }
             job->Take(*next, m_deadline, MorePagesMayFollow());
         }
@@ -590,6 +604,22 @@ class Batch {
         }
     }
 
+    // The run cannot go on: every line read so far is written, those not done with failed
+    // for `why`, and the run ends.
+    void EndForGood(const std::string& why) {
+        if (m_stopped) return;
+        for (Entry& entry : m_entries)
+            if (entry.status == Entry::Status::Pending || entry.status == Entry::Status::Running) {
+                entry.status = Entry::Status::LoadFailed;
+                entry.error = why;
+            }
+        m_jobs.clear();
+        WriteKnown();
+        if (m_stopped) return;
+        Say(i18n::Format(_("the run cannot go on: %s"), why.c_str()));
+        Stop(1);
+    }
+
     void OutputFailed(int error) {
         if (m_stopped) return;
         Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
@@ -620,6 +650,8 @@ class Batch {
     std::string m_inputError;
     bool m_failed = false;
     bool m_stopped = false;
+    int m_engineEndsInARow = 0;
+    std::string m_endWhy;  // why the run cannot go on, once it can't
     int m_status = 0;
     GMainLoop* m_loop = nullptr;
     guint m_advanceSource = 0;
@@ -627,31 +659,12 @@ class Batch {
     std::vector<guint> m_signalSources;
 };
 
-std::unique_ptr<View> View::Make(engine::ModuleBrowser& anchor) {
-    std::unique_ptr<View> view(new View);
-    view->m_browser = engine::ModuleBrowser::CreateBeside(anchor);
-    if (!view->m_browser) return nullptr;
-    view->m_holder = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(view->m_holder), 1024, 768);
-    gtk_container_add(GTK_CONTAINER(view->m_holder),
-                      static_cast<GtkWidget*>(view->m_browser->Widget()));
-    gtk_widget_show_all(view->m_holder);
-    view->m_browser->Prepare();
-    return view;
-}
-
-View::~View() {
-    m_browser.reset();
-    if (m_holder) gtk_widget_destroy(m_holder);
-}
-
-bool Job::Open() {
-    m_view = m_next ? std::move(m_next) : View::Make(m_anchor);
-    if (!m_view) return false;
+void Job::Open() {
+    m_viewLost = false;
+    m_view = m_next ? std::move(m_next) : std::make_unique<View>(m_engine);
     m_workflow = std::make_unique<resolve::ShareWorkflow>(m_view->Browser(), *this, m_stuckTimer,
                                                           m_loadTimer);
     m_pages = 0;
-    return true;
 }
 
 void Job::Close() {
@@ -667,10 +680,12 @@ void Job::Close() {
 void Job::Take(Entry& entry, std::chrono::milliseconds deadline, bool morePages) {
     m_entry = &entry;
     entry.status = Entry::Status::Running;
+    ++entry.tries;
     ++m_pages;
     // The view's last page: the next view's process starts while it loads, if there may be a
     // next page for it (a view that can't be made now is tried again when it is needed).
-    if (m_pages == kPagesPerProcess && !m_next && morePages) m_next = View::Make(m_anchor);
+    if (m_pages == kPagesPerProcess && !m_next && morePages)
+        m_next = std::make_unique<View>(m_engine);
     m_deadline.Start(deadline, [this] { m_workflow->TimeOut(); });
     m_workflow->Navigate(entry.address);
 }
@@ -681,6 +696,12 @@ void Job::Finished(const resolve::ShareResult& result) {
     m_entry = nullptr;
     if (!entry) return;
     using Status = resolve::ShareResult::Status;
+    if (result.engineEnded) {
+        // The view went with the engine; the next page opens a fresh one.
+        m_viewLost = true;
+        m_batch.EngineEnded(*entry, result.error, m_engine->DisplayLost());
+        return;
+    }
     switch (result.status) {
         case Status::kResolved:
             entry->status = Entry::Status::Resolved;
@@ -713,76 +734,42 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
     signal(SIGPIPE, SIG_IGN);
 
-    QuietenTheEngine();
-    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
-    // service: neither is started for this run. Nor does GTK need OpenGL (the engine draws its
-    // hidden views in software, and sets up its own OpenGL where it must): without it, opening
-    // the display loads no OpenGL driver, a tenth of a second of the run's start. (Set before
-    // any other thread runs.)
-    setenv("NO_AT_BRIDGE", "1", 0);
-    setenv("GSETTINGS_BACKEND", "memory", 0);
-    setenv("GDK_GL", "disable", 0);
-    // The module opens (the engine's libraries take a while to load), the sandbox is tried and
-    // the display is made ready, all at once.
-    engine::StartSandboxCheck();
-    std::thread opening([] { engine::OpenModule(); });
-    links::PrivateDisplay privateDisplay;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (display && *display) || (wayland && *wayland);
-    const bool displayStarted = haveDisplay || privateDisplay.Start();
-    opening.join();
-    privateDisplay.Use();
-    const engine::OpenedModule& module = engine::OpenModule();
-    if (!module.api) {
-        Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
-                           "(%s); it is installed with the whole of Tessvarn (its Debian "
-                           "package, or cmake --install without --component links)"),
-                         module.problem.c_str()));
-        return 1;
-    }
-    // Without a working sandbox the engine would end the program at its first page.
-    if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
-        Say(i18n::Format(_("share pages cannot be opened on this system: %s"), problem.c_str()));
-        return 1;
-    }
-    if (!displayStarted) {
-        if (privateDisplay.Missing()) {
+    // The engine process starts (its libraries take a while to load, its display starts and
+    // the sandbox is tried), and the run waits until it is ready or has said why it can't be.
+    const std::shared_ptr<engine::RemoteEngine> engine = engine::RemoteEngine::Get();
+    engine->Start();
+    if (const std::string problem = engine->WaitUntilReady(); !problem.empty()) {
+        namespace protocol = engine::protocol;
+        const std::string& kind = engine->ProblemKind();
+        if (kind == protocol::kProblemModule) {
+            Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
+                               "(%s); it is installed with the whole of Tessvarn (its Debian "
+                               "package, or cmake --install without --component links)"),
+                             problem.c_str()));
+        } else if (kind == protocol::kProblemSandbox) {
+            Say(i18n::Format(_("share pages cannot be opened on this system: %s"),
+                             problem.c_str()));
+        } else if (kind == protocol::kProblemNoXvfb) {
             Say(
-                _("resolve needs a display for its hidden browser: there is none (neither "
-                  "DISPLAY nor WAYLAND_DISPLAY is set) and no Xvfb to start one; install Xvfb "
-                  "(Debian and Ubuntu: apt install xvfb; Fedora: dnf install "
-                  "xorg-x11-server-Xvfb) or run it in a desktop session"));
-        } else {
+                _("resolve needs Xvfb, the X server its hidden browser runs on, and there is "
+                  "none; install Xvfb (Debian and Ubuntu: apt install xvfb; Fedora: dnf install "
+                  "xorg-x11-server-Xvfb)"));
+        } else if (kind == protocol::kProblemDisplay) {
             Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
                                "server failed to start: %s"),
-                             privateDisplay.Error().c_str()));
+                             problem.c_str()));
+        } else {
+            Say(i18n::Format(_("the browser engine could not be started: %s"), problem.c_str()));
         }
-        return 1;
-    }
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* name = std::getenv(
-            wayland && *wayland && !(display && *display) ? "WAYLAND_DISPLAY" : "DISPLAY");
-        Say(i18n::Format(_("cannot open the display %s for the hidden browser"), name ? name : ""));
         return 1;
     }
 
     int status = 1;
     {
-        std::unique_ptr<engine::ModuleBrowser> anchor = engine::ModuleBrowser::Create(*module.api);
-        if (!anchor) {
-            Say(_("the browser engine could not be started"));
-            return 1;
-        }
-        Batch batch(options, *anchor);
-        if (!batch.Open()) {
-            Say(_("the browser engine could not make a view"));
-        } else {
-            status = batch.Run();
-        }
+        Batch batch(options, engine);
+        batch.Open();
+        status = batch.Run();
     }
-    // The engine's own processes end as soon as this process goes, the private X server with
-    // it; the input thread may still be waiting for a line that never comes.
-    privateDisplay.End();
+    // The input thread may still be waiting for a line that never comes.
     _exit(status);
 }

@@ -16,10 +16,6 @@
 namespace engine {
 namespace {
 
-// Where the module may stand, relative to the executable's folder: beside it (the build
-// tree), and in the installed layout, <prefix>/lib/tessvarn beside <prefix>/bin.
-constexpr std::array<const char*, 2> kModuleFolders = {".", "../lib/tessvarn"};
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -58,7 +54,7 @@ OpenedModule Open() {
     OpenedModule opened;
     const int flags = RTLD_NOW | RTLD_LOCAL | (OwnDependenciesFirst() ? RTLD_DEEPBIND : 0);
     const std::string folder = ExecutableFolder();
-    for (const char* relative : kModuleFolders) {
+    for (const char* relative : kEngineFolders) {
         std::error_code error;
         const std::filesystem::path path = std::filesystem::weakly_canonical(
             std::filesystem::path(folder) / relative / kModuleName, error);

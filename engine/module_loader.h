@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 struct TessvarnWebKitApi;
@@ -8,6 +9,11 @@ namespace engine {
 
 /// The file name of the browser-engine module.
 inline constexpr const char* kModuleName = "libtessvarn_webkit.so";
+
+/// Where the module and the engine process's program may stand, relative to the running
+/// executable's folder: beside it (the build tree), and in the installed layout,
+/// <prefix>/lib/tessvarn beside <prefix>/bin.
+inline constexpr std::array<const char*, 2> kEngineFolders = {".", "../lib/tessvarn"};
 
 /// What opening the module gave: its function table, or why there is none.
 struct OpenedModule {

@@ -38,6 +38,10 @@ class BrowserEvents {
     /// The page's process has ended of its own accord (it crashed, or went over its memory
     /// limit): the page is gone and whatever was on its way with it. Not told for EndPage.
     virtual void PageEnded() = 0;
+    /// The engine behind the browser has ended (it crashed, was killed, or ended itself when
+    /// a page's process could not start), and with it the page and whatever was on its way;
+    /// `why` says how, in words (UTF-8). The next Navigate or Prepare starts a fresh engine.
+    virtual void EngineEnded(const std::string& why) = 0;
 };
 
 /// A browser that loads pages out of sight and reads their links: the real engine in the

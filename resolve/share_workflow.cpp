@@ -174,6 +174,20 @@ void ShareWorkflow::PageEnded() {
             "the page's process ended (it crashed or went over its memory limit)"});
 }
 
+void ShareWorkflow::EngineEnded(const std::string& why) {
+    // Unlike a page's process, the engine is not started again for the page under way: what
+    // ended it may well be that page. The press is over; the next one starts a fresh engine.
+    m_timer.Stop();
+    m_loadTimer.Stop();
+    m_unresponsive = false;
+    m_waiting.reset();
+    DropWanted();
+    SetLoading(false);
+    ShareResult result{ShareResult::Status::kLoadFailed, {}, why};
+    result.engineEnded = true;
+    Finish(std::move(result));
+}
+
 void ShareWorkflow::DropWanted() {
     m_wanted = 0;
     m_wantedRule = nullptr;

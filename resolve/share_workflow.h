@@ -28,6 +28,9 @@ struct ShareResult {
     /// Why the load failed, with kLoadFailed, in the engine's words where it has them ("" when
     /// nothing can tell).
     std::string error;
+    /// With kLoadFailed: the engine itself ended while the page loaded or was read (not only
+    /// the page's process); the next press starts a fresh one.
+    bool engineEnded = false;
 };
 
 /// What the share workflow needs of the window it works for.
@@ -114,6 +117,7 @@ class ShareWorkflow : private BrowserEvents {
     void LinksUnreadable(std::uint64_t request) override;
     void ResponsivenessChanged(bool responsive) override;
     void PageEnded() override;
+    void EngineEnded(const std::string& why) override;
 
     // Sends the browser to `address` and remembers it until its document has replaced the one
     // before.

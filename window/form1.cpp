@@ -270,6 +270,19 @@ void Form1::TellPagesCannotOpen(const std::string& why) {
                     why.c_str())));
 }
 
+void Form1::TellEngineEnded(const std::string& why) {
+    if (m_toldEngineEnded) return;
+    m_toldEngineEnded = true;
+    std::fprintf(stderr, "tessvarn: %s\n",
+                 i18n::Format(_("the share page did not load: %s"), why.c_str()).c_str());
+    ShowWarning(this, wxString::FromUTF8(_("The browser that opens share pages stopped.")),
+                wxString::FromUTF8(i18n::Format(
+                    _("It ended while it had the page in hand (%s), so the page did not load. "
+                      "The next press of 解析 starts it afresh.\n\nDirect download addresses "
+                      "are converted as before."),
+                    why.c_str())));
+}
+
 void Form1::Text1_Enter(wxCommandEvent&) {
     wxCommandEvent click(wxEVT_BUTTON, m_command1->GetId());
     click.SetEventObject(m_command1);
@@ -285,6 +298,7 @@ void Form1::Loading(bool loading) { m_busy->Show(loading); }
 void Form1::Finished(const resolve::ShareResult& result) {
     // A newer press has taken this one's place: its own end is what counts.
     if (result.status == resolve::ShareResult::Status::kReplaced) return;
+    if (result.engineEnded) TellEngineEnded(result.error);
     // Where 解析 was pressed, from the button or from Enter in Text1, the focus goes on to the
     // result: a screen reader reads Text2's caption and what it holds now, the address found
     // or nothing. Focus elsewhere was put there since, and stays.

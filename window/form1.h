@@ -82,6 +82,9 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
 
     // Tells, the first time only, that share pages can't be opened here and why.
     void TellPagesCannotOpen(const std::string& why);
+    // Tells, the first time only, that the browser engine ended while it had a page in hand;
+    // the next press starts a fresh one.
+    void TellEngineEnded(const std::string& why);
 
     int Pixels(int twips) const;
     wxPoint PositionFromTwips(int left, int top) const;
@@ -123,6 +126,7 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     std::unique_ptr<resolve::Timer> m_loadTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
     bool m_toldPagesCannotOpen = false;
+    bool m_toldEngineEnded = false;
 };
 
 }  // namespace window

@@ -38,7 +38,8 @@ class Recorder : public resolve::BrowserEvents {
     int completed = 0;
     int failed = 0;
     int pagesEnded = 0;
-    std::vector<bool> responsiveness;  // every change told
+    std::vector<std::string> enginesEnded;  // why, each time the engine ended
+    std::vector<bool> responsiveness;       // every change told
     // The answer to each request: the links, or nothing when they were unreadable.
     std::map<std::uint64_t, std::optional<std::vector<resolve::Link>>> answers;
 
@@ -46,6 +47,7 @@ class Recorder : public resolve::BrowserEvents {
     void DocumentComplete() override { ++completed; }
     void ResponsivenessChanged(bool responsive) override { responsiveness.push_back(responsive); }
     void PageEnded() override { ++pagesEnded; }
+    void EngineEnded(const std::string& why) override { enginesEnded.push_back(why); }
     void LoadFailed() override { ++failed; }
     void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override {
         answers[request] = std::vector<resolve::Link>(links.begin(), links.end());
@@ -222,9 +224,8 @@ document.body.append(after);
     Load(m_server.Url("/hostile"));
     RunUntil([&] { return m_server.Hits("/attachment") >= 1; }, 5s);
 
-    // A real click on the page: a user gesture, which lets window.open through to the engine.
-    // Other tests' windows share the display at its top left corner; this one moves out of
-    // their way first, to the display's bottom right corner.
+    // A real click where the page would stand: the page is on the engine's own display,
+    // so nothing of the person's pointer can reach it, nor give it a user gesture.
     const wxSize display = wxGetDisplaySize();
     m_frame->Move(std::max(0, display.x - m_frame->GetSize().x),
                   std::max(0, display.y - m_frame->GetSize().y));
@@ -233,8 +234,7 @@ document.body.append(after);
     wxUIActionSimulator simulator;
     simulator.MouseMove(m_host->ClientToScreen(wxPoint(100, 100)));
     simulator.MouseClick();
-    RunUntil([&] { return m_server.Hits("/clicked") >= 1; }, 5s);
-    RunFor(300ms);
+    RunFor(500ms);
     // The page itself sent to an attachment.
     ASSERT_TRUE(m_adapter->Navigate(U16(m_server.Url("/attachment"))));
     RunUntil([&] { return m_server.Hits("/attachment") >= 2; }, 5s);
@@ -243,7 +243,7 @@ document.body.append(after);
     EXPECT_GE(m_server.Hits("/attachment"), 2) << "the engine never asked for the attachment";
     // The download link's file may or may not have been asked for: the download is cancelled
     // as soon as it starts, often before its request has gone out.
-    EXPECT_GE(m_server.Hits("/clicked"), 1) << "the click never reached the page";
+    EXPECT_EQ(m_server.Hits("/clicked"), 0) << "a click in the window reached the page";
     EXPECT_EQ(tessvarn_test::VisibleWindowCount(), windowsBefore);
     EXPECT_EQ(tessvarn_test::FilesUnderHome(), std::vector<std::string>{});
     // The refused attachment left the page as it was, and its script had gone on.

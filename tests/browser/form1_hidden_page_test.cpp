@@ -111,16 +111,14 @@ TEST_F(HiddenPageTest, ThePageNeverTakesTheFocus) {
     EXPECT_EQ(PageHits(m_server), 0);
 }
 
-// The engine's view takes no focus even when it is asked for it directly.
-TEST_F(HiddenPageTest, TheEnginesViewRefusesTheFocus) {
+// The engine's view is not in the window at all, nor its libraries in the window's process:
+// the page lives in the engine's own process, on a display of its own.
+TEST_F(HiddenPageTest, TheWindowHoldsNoViewOfTheEngine) {
     ResolveGreedyPage();
-    std::vector<GtkWidget*> views;
     for (GtkWidget* widget : BrowserWidgets(m_form))
-        if (g_type_is_a(G_OBJECT_TYPE(widget), g_type_from_name("WebKitWebView")))
-            views.push_back(widget);
-    ASSERT_EQ(views.size(), 1u);
-    gtk_widget_grab_focus(views[0]);
-    RunFor(100ms);
+        EXPECT_FALSE(g_type_from_name("WebKitWebView") &&
+                     g_type_is_a(G_OBJECT_TYPE(widget), g_type_from_name("WebKitWebView")));
+    EXPECT_FALSE(tessvarn_test::EngineMapped());
     EXPECT_EQ(FocusedName(m_form), "Text1");
 }
 

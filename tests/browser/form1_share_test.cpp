@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/textctrl.h>
@@ -13,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "failing_sandbox.h"
 #include "share_fixture.h"
 
 namespace share_test {
@@ -172,19 +175,20 @@ const bool g_closeUntouched =
         return true;
     });
 
-// The engine's libraries stay out of the process until Text1 is first edited; then the engine
-// starts in the background, asking nobody for anything, and the press that follows resolves.
+// No engine runs until Text1 is first edited; then the engine process starts in the
+// background, asking nobody for anything, and the press that follows resolves. The window's
+// own process never loads the engine's libraries.
 const bool g_engineOnFirstEdit =
     tessvarn_test::RegisterChild("engine-on-first-edit", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         // The window has been up and running for a while before the edit.
         wxTimer* timer = TimerOf(form, [form, args](wxTimer& timer) {
-            if (!tessvarn_test::EngineMapped()) {
+            if (tessvarn_test::EngineProcesses().empty()) {
                 if (!Box(form, "Text1")->IsEmpty()) return;  // still on its way
                 Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
-                if (tessvarn_test::EngineMapped())
-                    ChildFailed("the engine was loaded inside the keystroke");
+                if (!tessvarn_test::EngineProcesses().empty())
+                    ChildFailed("the engine was started inside the keystroke");
                 return;
             }
             timer.Stop();
@@ -193,6 +197,8 @@ const bool g_engineOnFirstEdit =
                 const std::string text2 = U8(Box(form, "Text2")->GetValue());
                 if (text2.find("/ok") == std::string::npos)
                     ChildFailed("the page resolved to \"" + text2 + "\"");
+                if (tessvarn_test::EngineMapped())
+                    ChildFailed("the window's own process loaded the engine's libraries");
                 CloseSoon(form);
             };
             Press(form);
@@ -209,7 +215,8 @@ const bool g_noEngine =
         Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
         Box(form, "Text2")->SetValue("typed by hand");
         Press(form);
-        if (tessvarn_test::EngineMapped()) ChildFailed("an engine was loaded all the same");
+        if (tessvarn_test::EngineMapped() || !tessvarn_test::EngineProcesses().empty())
+            ChildFailed("an engine was started all the same");
         Press(form);
         TimerOf(form, [form](wxTimer&) {
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
@@ -323,6 +330,106 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
         << said;
     EXPECT_EQ(server.Hits("/p"), 0);
     std::filesystem::remove_all(folder);
+}
+
+// The engine ends under the window, in the way args[2] says: "SIGKILL" or "SIGTRAP" sent to
+// the engine process while args[0] (a page that takes seconds) loads, or "sandbox": its first
+// page process can't start (the child runs with a stand-in sandbox), which WebKit answers by
+// ending the engine, before anything is pressed. The window lives; a press in flight when the
+// engine ended is told once, in a warning; the next press (of args[1]) resolves on a fresh
+// engine; a second end is not told again.
+const bool g_engineEnds =
+    tessvarn_test::RegisterChild("engine-ends", [](const std::vector<std::string>& args) {
+        window::Form1* form = MakeWatchedForm1(g_observed);
+        form->Show();
+        const std::string how = args.at(2);
+        const int signal = how == "SIGKILL" ? SIGKILL : how == "SIGTRAP" ? SIGTRAP : 0;
+        Box(form, "Text1")->SetValue(wxString::FromUTF8(signal ? args.at(0) : args.at(1)));
+        if (signal) Press(form);
+        auto step = std::make_shared<int>(0);
+        auto ticks = std::make_shared<int>(0);
+        const auto killEngine = [signal] {
+            const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
+            if (engines.size() != 1) return false;
+            kill(engines.front(), signal);
+            return true;
+        };
+        TimerOf(form, [=](wxTimer& timer) {
+            ++*ticks;
+            const auto warnings = ShownWarnings();
+            const std::string text2 = U8(Box(form, "Text2")->GetValue());
+            switch (*step) {
+                case 0:  // the slow page is on its way: its engine is ended
+                    if (signal && (*ticks < 8 || !killEngine())) return;
+                    if (!signal && *ticks < 15) return;  // the failed start is over by then
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                case 1:  // the press in flight is told of, once
+                    if (signal && warnings.empty()) return;
+                    if (warnings.size() != (signal ? 1u : 0u))
+                        ChildFailed(std::to_string(warnings.size()) + " warnings shown");
+                    if (signal &&
+                        warnings[0].first != "The browser that opens share pages stopped.")
+                        ChildFailed("the warning says \"" + warnings[0].first + "\"");
+                    if (!text2.empty()) ChildFailed("Text2 holds \"" + text2 + "\"");
+                    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(1)));
+                    Press(form);
+                    ++*step;
+                    return;
+                case 2:  // the next press resolves on a fresh engine
+                    if (text2.find("/ok") == std::string::npos) return;
+                    if (!signal) {
+                        Close(form);
+                        timer.Stop();
+                        return;
+                    }
+                    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+                    Press(form);
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                case 3:  // ended again with a press in flight: not told again
+                    if (*ticks < 8 || !killEngine()) return;
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                default:
+                    if (*ticks < 15) return;
+                    if (warnings.size() != 1)
+                        ChildFailed(std::to_string(warnings.size()) +
+                                    " warnings after the second end");
+                    timer.Stop();
+                    Close(form);
+            }
+        })->Start(100);
+        return true;
+    });
+
+// Whatever ends the engine (a crash, WebKit ending it when a page process can't start, a kill
+// from outside) ends only the engine's process: the window goes on, and the next press starts
+// a fresh engine.
+TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
+    tessvarn_test::TestServer server;
+    server.SlowPage("/slow", R"(<a href="/late">下载</a>)", 5000ms);
+    server.Page("/fast", R"(<a href="/ok">下载</a>)");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* how : {"SIGKILL", "SIGTRAP", "sandbox"}) {
+        SCOPED_TRACE(how);
+        std::optional<tessvarn_test::FailingSandbox> sandbox;
+        if (std::string(how) == "sandbox") {
+            if (!tessvarn_test::FailingSandbox::Possible()) continue;
+            sandbox.emplace(std::vector<int>{1});
+        }
+        EXPECT_EQ(tessvarn_test::RunChild(
+                      "engine-ends", {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
+                      60s, sandbox ? sandbox->Wrapping(self) : self)
+                      .failure,
+                  "");
+        if (sandbox) {
+            EXPECT_GE(sandbox->Launches(), 2) << "no page process was launched again";
+        }
+    }
 }
 
 TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {

@@ -475,7 +475,7 @@ TEST_F(ResolveTest, WithoutADisplayItRunsItsOwnXServer) {
     const ToolRun none =
         testing_support::RunTool(kTool, {"resolve", Url("/baidu/s/1")}, {}, false, {}, env);
     EXPECT_EQ(none.out, "");
-    EXPECT_NE(none.err.find("no Xvfb to start one; install Xvfb"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("resolve needs Xvfb"), std::string::npos) << none.err;
     EXPECT_EQ(none.status, 1);
 }
 

@@ -20,6 +20,7 @@
 
 #include "extracted_window.h"
 #include "gui_test.h"
+#include "processes.h"
 #include "programs.h"
 #include "test_server.h"
 
@@ -132,6 +133,7 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
         {"./usr/bin/tessvarn-links", "-rwxr-xr-x"},
         {"./usr/lib/tessvarn/libtessvarn_webkit.so", "-rw-r--r--"},
         {"./usr/lib/tessvarn/tessvarn-resolve", "-rwxr-xr-x"},
+        {"./usr/lib/tessvarn/tessvarn-engine", "-rwxr-xr-x"},
         {"./usr/share/applications/" + icon + ".desktop", "-rw-r--r--"},
         {"./usr/share/applications/io.github.tessvarn.tessvarn-links.desktop", "-rw-r--r--"},
         {"./usr/share/metainfo/" + icon + ".metainfo.xml", "-rw-r--r--"},
@@ -197,7 +199,7 @@ TEST_F(PackageTest, DependsNamesEveryLinkedLibrary) {
     std::set<std::string> linked;
     for (const char* elf :
          {"usr/bin/tessvarn", "usr/bin/tessvarn-links", "usr/lib/tessvarn/libtessvarn_webkit.so",
-          "usr/lib/tessvarn/tessvarn-resolve"}) {
+          "usr/lib/tessvarn/tessvarn-resolve", "usr/lib/tessvarn/tessvarn-engine"}) {
         SCOPED_TRACE(elf);
         const std::vector<std::string> needed = NeededLibraries(s_root / elf);
         EXPECT_FALSE(needed.empty());
@@ -340,13 +342,28 @@ TEST_F(PackageTest, ExtractedWindowResolvesASharePage) {
     EXPECT_TRUE(resolved) << "普通下载 holds '" << (copied == sentinel ? "" : copied) << "'";
     EXPECT_EQ(server.Hits("/baidu/s/1share"), 1);
 
-    // The engine that did it is the package's module, found beside the packaged program.
-    std::ifstream maps("/proc/" + std::to_string(window.Pid()) + "/maps");
+    // The engine that did it is the package's module in the package's engine process, found
+    // beside the packaged program; the window itself maps none.
     const std::string module = fs::canonical(s_root / "usr/lib/tessvarn/libtessvarn_webkit.so");
-    std::set<std::string> modules;
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("libtessvarn_webkit.so") != std::string::npos)
-            modules.insert(line.substr(line.find('/')));
+    const auto modulesOf = [](pid_t pid) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::set<std::string> modules;
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("libtessvarn_webkit.so") != std::string::npos)
+                modules.insert(line.substr(line.find('/')));
+        return modules;
+    };
+    EXPECT_EQ(modulesOf(window.Pid()), std::set<std::string>{});
+    std::set<std::string> engines, modules;
+    for (pid_t pid : ProcessTree(window.Pid())) {
+        std::error_code error;
+        const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        if (error || program.filename() != "tessvarn-engine") continue;
+        engines.insert(program.string());
+        for (const std::string& found : modulesOf(pid)) modules.insert(found);
+    }
+    EXPECT_EQ(engines, std::set<std::string>{
+                           fs::canonical(s_root / "usr/lib/tessvarn/tessvarn-engine").string()});
     EXPECT_EQ(modules, std::set<std::string>{module});
 }
 

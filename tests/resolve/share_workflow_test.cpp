@@ -644,6 +644,26 @@ TEST(WorkflowOutcomes, EachPressIsToldOneOutcome) {
              t.m_browser.AnswerAll();
          },
          {{Status::kResolved, u"http://d.example/last", ""}}},
+        {"the engine ends before the page arrives: the page is not sent again",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.EndEngine("the browser engine ended (signal 5)");
+             EXPECT_EQ(t.m_browser.navigations.size(), 1u) << "sent again";
+             t.m_browser.page = kPage;
+             t.m_browser.CompleteDocument();  // too late: nothing more is told
+             t.m_browser.AnswerAll();
+         },
+         {{Status::kLoadFailed, u"", "the browser engine ended (signal 5)"}}},
+        {"the engine ends while the page is read: its answer is not taken",
+         [](Rig& t) {
+             t.Navigate(u"http://baidu/s");
+             t.m_browser.CompleteDocument();
+             t.m_browser.EndEngine("the browser engine ended");
+             t.m_browser.page = kPage;
+             t.m_browser.AnswerAll();
+             EXPECT_TRUE(t.m_window.handedOver.empty());
+         },
+         {{Status::kLoadFailed, u"", "the browser engine ended"}}},
         {"an unreadable answer waits for the next document",
          [](Rig& t) {
              t.Navigate(u"http://baidu/s");

@@ -82,6 +82,12 @@ class ScriptedBrowser : public resolve::Browser {
         responsive = true;
         if (m_events) m_events->PageEnded();
     }
+    /// As the real browser when its engine ends: the page and whatever was on its way go.
+    void EndEngine(const std::string& why) {
+        page.clear();
+        responsive = true;
+        if (m_events) m_events->EngineEnded(why);
+    }
     void CompleteDocument() {
         if (m_events) m_events->DocumentComplete();
     }
@@ -152,6 +158,7 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
         LinksUnreadable,
         ResponsivenessChanged,
         PageEnded,
+        EngineEnded,
     };
 
     explicit ObservedBrowser(std::unique_ptr<resolve::Browser> inner) : m_inner(std::move(inner)) {
@@ -175,6 +182,8 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
         m_inner->RequestLinks(request, rule);
     }
     bool Responsive() const override { return m_inner->Responsive(); }
+    std::string Problem() const override { return m_inner->Problem(); }
+    std::string LoadError() const override { return m_inner->LoadError(); }
     void EndPage() override {
         ++pagesEnded;
         m_inner->EndPage();
@@ -199,6 +208,10 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     void PageEnded() override {
         if (m_events) m_events->PageEnded();
         Tell(Event::PageEnded);
+    }
+    void EngineEnded(const std::string& why) override {
+        if (m_events) m_events->EngineEnded(why);
+        Tell(Event::EngineEnded);
     }
     void DocumentComplete() override {
         ++documentsCompleted;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "gui_session.h"
+#include "processes.h"
 
 namespace tessvarn_test {
 
@@ -47,6 +48,17 @@ bool EngineMapped() {
     while (std::getline(maps, line))
         if (line.find("libwebkit2gtk") != std::string::npos) return true;
     return false;
+}
+
+std::vector<pid_t> EngineProcesses() {
+    std::vector<pid_t> found;
+    for (pid_t pid : ProcessTree(getpid())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "tessvarn-engine") found.push_back(pid);
+    }
+    return found;
 }
 
 int VisibleWindowCount() {

@@ -53,6 +53,9 @@ std::vector<std::string> FilesUnderHome();
 /// Whether the browser engine library is mapped into this process.
 bool EngineMapped();
 
+/// The engine processes (tessvarn-engine) among this process's children, alive.
+std::vector<pid_t> EngineProcesses();
+
 /// Top-level GTK windows of this process that are shown.
 int VisibleWindowCount();
 

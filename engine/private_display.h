@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace links {
+namespace engine {
 
 /// An X server of the program's own (Xvfb) for a run without a desktop: nothing it shows is
 /// seen, and it ends with the run (also when the program is killed: it is told by the kernel).
@@ -37,4 +37,4 @@ class PrivateDisplay {
     std::string m_error;
 };
 
-}  // namespace links
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "cli/private_display.h"
+#include "engine/private_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace links {
+namespace engine {
 namespace {
 
 // How long Xvfb may take to take connections; it needs well under a second.
@@ -123,4 +123,4 @@ void PrivateDisplay::Use() const {
     unsetenv("WAYLAND_DISPLAY");
 }
 
-}  // namespace links
+}  // namespace engine

@@ -1,0 +1,334 @@
+// tessvarn-engine: the browser engine in a process of its own. The window and resolve start it
+// and drive it over a socket (engine/process/protocol.h); it hosts the engine module's views on
+// a GTK main loop, on an X display of its own that nothing of the person's desktop shares, so
+// that whatever the engine does (WebKit ends the process that holds its web context when a
+// page process fails to start) ends at most this process, never the program that drives it.
+// It ends when that program closes its end, goes away or asks it to with a signal, and takes
+// the engine's processes and its display with it.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "encoding/text_conversion.h"
+#include "engine/module_browser.h"
+#include "engine/module_loader.h"
+#include "engine/private_display.h"
+#include "engine/process/line_channel.h"
+#include "engine/process/protocol.h"
+#include "engine/sandbox_check.h"
+#include "engine/webkit_module_abi.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+namespace protocol = engine::protocol;
+using Json = nlohmann::json;
+
+// How long the process may take to end once it has been told to: the engine's processes are
+// ended first, then the display; past this it ends at once, and the rest ends with it (the
+// engine's processes when their connection to this one closes, the display by the kernel's
+// word, see PrivateDisplay).
+constexpr unsigned kEndWithinSeconds = 1;
+
+std::string Utf8(std::u16string_view text) {
+    std::string utf8;
+    encoding::AppendUtf8(text, utf8);
+    return utf8;
+}
+
+std::string Dump(const Json& message) {
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class Host;
+
+// One view of the engine, laid out in a window that is never shown on any screen, with what
+// it tells passed on over the channel.
+class View : private resolve::BrowserEvents {
+  public:
+    View(Host& host, int id, std::unique_ptr<engine::ModuleBrowser> browser, int width, int height);
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    engine::ModuleBrowser& Browser() { return *m_browser; }
+    void RequestLinks(std::uint64_t request, resolve::SiteRule::Test test, std::u16string value);
+
+  private:
+    void Tell(const char* event, Json message = Json::object());
+    void LoadCommitted() override { Tell(protocol::kCommitted); }
+    void DocumentComplete() override { Tell(protocol::kComplete); }
+    void LoadFailed() override { Tell(protocol::kFailed, {{"error", m_browser->LoadError()}}); }
+    void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override;
+    void LinksUnreadable(std::uint64_t request) override;
+    void ResponsivenessChanged(bool responsive) override {
+        Tell(protocol::kResponsive, {{"value", responsive}});
+    }
+    void PageEnded() override { Tell(protocol::kPageEnded); }
+    void EngineEnded(const std::string&) override {}
+
+    Host& m_host;
+    int m_id;
+    std::unique_ptr<engine::ModuleBrowser> m_browser;
+    GtkWidget* m_holder = nullptr;
+    // The rules asked with (only their test and value), kept until their answer has come.
+    struct KeptRule {
+        std::u16string value;
+        resolve::SiteRule rule;
+    };
+    std::map<std::uint64_t, std::unique_ptr<KeptRule>> m_rules;
+};
+
+class Host {
+  public:
+    Host(int fd, engine::ModuleBrowser* anchor)
+        : m_anchor(anchor),
+          m_channel(fd, [this](std::string_view line) { Take(line); }, [] { Quit(); }) {}
+
+    void Send(const Json& message) { m_channel.Send(Dump(message)); }
+    void Flush() { m_channel.Flush(std::chrono::milliseconds(500)); }
+    void CloseAll() { m_views.clear(); }
+
+    static void Quit() {
+        // Whatever ending takes, it takes no longer than this.
+        alarm(kEndWithinSeconds);
+        if (s_loop) g_main_loop_quit(s_loop);
+    }
+    static inline GMainLoop* s_loop = nullptr;
+
+  private:
+    void Take(std::string_view line) {
+        const Json message = Json::parse(line, nullptr, false);
+        if (!message.is_object()) return;
+        const std::string op = message.value(protocol::kOp, "");
+        const int id = message.value(protocol::kView, -1);
+        if (op == protocol::kOpen) {
+            Open(id, message.value("width", 1024), message.value("height", 768));
+            return;
+        }
+        const auto found = m_views.find(id);
+        if (found == m_views.end()) return;
+        View& view = *found->second;
+        if (op == protocol::kPrepare) {
+            view.Browser().Prepare();
+        } else if (op == protocol::kNavigate) {
+            std::u16string address;
+            if (!encoding::Utf8ToUtf16(message.value("address", ""), address) ||
+                !view.Browser().Navigate(address))
+                Send({{protocol::kEvent, protocol::kFailed},
+                      {protocol::kView, id},
+                      {"error", "the browser refused the address"}});
+        } else if (op == protocol::kLinks) {
+            std::u16string value;
+            encoding::Utf8ToUtf16(message.value("value", ""), value);
+            view.RequestLinks(message.value("request", std::uint64_t{0}),
+                              message.value("test", "") == "href"
+                                  ? resolve::SiteRule::Test::kHrefContains
+                                  : resolve::SiteRule::Test::kTextEquals,
+                              std::move(value));
+        } else if (op == protocol::kEndPage) {
+            view.Browser().EndPage();
+        } else if (op == protocol::kPark) {
+            view.Browser().Park();
+        } else if (op == protocol::kClose) {
+            m_views.erase(found);
+        }
+    }
+
+    void Open(int id, int width, int height) {
+        std::unique_ptr<engine::ModuleBrowser> browser =
+            engine::ModuleBrowser::CreateBeside(*m_anchor);
+        if (!browser) {
+            Send({{protocol::kEvent, protocol::kFailed},
+                  {protocol::kView, id},
+                  {"error", "the browser engine could not make a view"}});
+            return;
+        }
+        m_views[id] = std::make_unique<View>(*this, id, std::move(browser), width, height);
+    }
+
+    engine::ModuleBrowser* m_anchor;
+    std::map<int, std::unique_ptr<View>> m_views;
+    engine::LineChannel m_channel;
+};
+
+View::View(Host& host, int id, std::unique_ptr<engine::ModuleBrowser> browser, int width,
+           int height)
+    : m_host(host), m_id(id), m_browser(std::move(browser)) {
+    m_holder = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(m_holder), width > 0 ? width : 1024,
+                                height > 0 ? height : 768);
+    gtk_container_add(GTK_CONTAINER(m_holder), static_cast<GtkWidget*>(m_browser->Widget()));
+    gtk_widget_show_all(m_holder);
+    m_browser->SetEvents(this);
+}
+
+View::~View() {
+    m_browser->SetEvents(nullptr);
+    m_browser.reset();
+    if (m_holder) gtk_widget_destroy(m_holder);
+}
+
+void View::Tell(const char* event, Json message) {
+    message[protocol::kEvent] = event;
+    message[protocol::kView] = m_id;
+    m_host.Send(message);
+}
+
+void View::RequestLinks(std::uint64_t request, resolve::SiteRule::Test test, std::u16string value) {
+    auto kept = std::make_unique<KeptRule>();
+    kept->value = std::move(value);
+    // Only the test and its value are read of the rule; the fragment plays no part here.
+    kept->rule = {u"", test, kept->value};
+    const resolve::SiteRule& rule = kept->rule;
+    m_rules[request] = std::move(kept);
+    m_browser->RequestLinks(request, rule);
+}
+
+void View::LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) {
+    Json flat = Json::array();
+    for (const resolve::Link& link : links) {
+        flat.push_back(Utf8(link.text));
+        flat.push_back(Utf8(link.href));
+    }
+    Tell(protocol::kLinks, {{"request", request}, {"ok", true}, {"links", std::move(flat)}});
+    m_rules.erase(request);
+}
+
+void View::LinksUnreadable(std::uint64_t request) {
+    Tell(protocol::kLinks, {{"request", request}, {"ok", false}, {"links", Json::array()}});
+    m_rules.erase(request);
+}
+
+// The engine's own warnings (a driver's notes, a missing bus) go nowhere, unless
+// G_MESSAGES_DEBUG asks for them.
+void QuietenTheEngine() {
+    const char* debug = std::getenv("G_MESSAGES_DEBUG");
+    if (debug && *debug) return;
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) return;
+    dup2(devnull, STDIN_FILENO);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    close(devnull);
+}
+
+// The channel's descriptor, once the display is lost: the handler below may only write.
+int g_channelFd = -1;
+std::string g_displayName;
+
+int OnDisplayLost(Display*) {
+    const std::string line = Dump({{protocol::kEvent, protocol::kFatal},
+                                   {"error", "its display " + g_displayName + " went away"},
+                                   {"kind", protocol::kEndDisplayLost}}) +
+                             "\n";
+    if (g_channelFd >= 0) {
+        const int flags = fcntl(g_channelFd, F_GETFL);
+        fcntl(g_channelFd, F_SETFL, flags & ~O_NONBLOCK);
+        [[maybe_unused]] const ssize_t written = write(g_channelFd, line.data(), line.size());
+    }
+    _exit(3);
+}
+
+gboolean OnSignal(gpointer) {
+    Host::Quit();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int fd = -1;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], protocol::kChannelOption) == 0) {
+            const std::string_view value = argv[i + 1];
+            std::from_chars(value.data(), value.data() + value.size(), fd);
+        }
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return 2;
+    // Ends with the program that started it, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) return 0;
+    signal(SIGPIPE, SIG_IGN);
+    QuietenTheEngine();
+    // Nothing here is shown: nobody needs the accessibility bus or the desktop's settings
+    // service, nor GTK OpenGL (the engine draws its hidden views in software).
+    setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus either: with a display and no bus, GLib would start one of its own
+    // (dbus-launch), and the accessibility bus after it, neither of which would end with us.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GDK_GL", "disable", 0);
+    unsetenv("WAYLAND_DISPLAY");
+
+    // The module opens, the sandbox is tried and the display starts, all at once.
+    engine::StartSandboxCheck();
+    std::thread opening([] { engine::OpenModule(); });
+    engine::PrivateDisplay display;
+    const bool displayStarted = display.Start();
+    opening.join();
+
+    auto hello = [fd](const std::string& problem, const char* kind) {
+        const std::string line =
+            Dump({{protocol::kEvent, protocol::kHello}, {"problem", problem}, {"kind", kind}}) +
+            "\n";
+        [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+    };
+    const engine::OpenedModule& module = engine::OpenModule();
+    if (!module.api) {
+        hello(module.problem, protocol::kProblemModule);
+        return 1;
+    }
+    if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
+        hello(problem, protocol::kProblemSandbox);
+        return 1;
+    }
+    if (!displayStarted) {
+        if (display.Missing())
+            hello("there is no Xvfb to start a display of its own", protocol::kProblemNoXvfb);
+        else
+            hello(display.Error(), protocol::kProblemDisplay);
+        return 1;
+    }
+    display.Use();
+    g_displayName = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (!gtk_init_check(nullptr, nullptr)) {
+        hello("cannot open its display " + g_displayName, protocol::kProblemDisplay);
+        return 1;
+    }
+    g_channelFd = fd;
+    XSetIOErrorHandler(OnDisplayLost);
+
+    int status = 0;
+    {
+        std::unique_ptr<engine::ModuleBrowser> anchor = engine::ModuleBrowser::Create(*module.api);
+        if (!anchor) {
+            hello("the browser engine could not be started", protocol::kProblemModule);
+            return 1;
+        }
+        Host::s_loop = g_main_loop_new(nullptr, FALSE);
+        Host host(fd, anchor.get());
+        host.Send({{protocol::kEvent, protocol::kHello}, {"problem", ""}, {"kind", ""}});
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
+        g_main_loop_run(Host::s_loop);
+        g_channelFd = -1;
+        host.CloseAll();
+    }
+    display.End();
+    _exit(status);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the engine process and the programs that drive it say to each other over their socket:
+// one JSON object a line. A program asks with "op" and a view's number; the engine process
+// answers with "ev". Both sides are built from this one header, so they always agree.
+//
+// Program to engine process:
+//   {"op":"open","view":N,"width":W,"height":H}   makes view N, laid out at W x H pixels
+//   {"op":"prepare","view":N}                     starts its page's process ahead of a page
+//   {"op":"navigate","view":N,"address":"..."}
+//   {"op":"links","view":N,"request":R,"test":"text"|"href","value":"..."}
+//   {"op":"endPage","view":N}  {"op":"park","view":N}  {"op":"close","view":N}
+// Engine process to program:
+//   {"ev":"hello","problem":"...","kind":"..."}   once, when it is ready ("" problem) or can't be
+//   {"ev":"committed"|"complete"|"pageEnded","view":N}
+//   {"ev":"failed","view":N,"error":"..."}
+//   {"ev":"links","view":N,"request":R,"ok":true,"links":["text","href",...]}
+//   {"ev":"responsive","view":N,"value":true|false}
+//   {"ev":"fatal","error":"...","kind":"..."}     the engine process ends now, and why
+
+namespace engine::protocol {
+
+inline constexpr const char* kOp = "op";
+inline constexpr const char* kEvent = "ev";
+inline constexpr const char* kView = "view";
+
+inline constexpr const char* kOpen = "open";
+inline constexpr const char* kPrepare = "prepare";
+inline constexpr const char* kNavigate = "navigate";
+inline constexpr const char* kLinks = "links";
+inline constexpr const char* kEndPage = "endPage";
+inline constexpr const char* kPark = "park";
+inline constexpr const char* kClose = "close";
+
+inline constexpr const char* kHello = "hello";
+inline constexpr const char* kCommitted = "committed";
+inline constexpr const char* kComplete = "complete";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kResponsive = "responsive";
+inline constexpr const char* kPageEnded = "pageEnded";
+inline constexpr const char* kFatal = "fatal";
+
+/// What kept the engine from starting, as hello's "kind" tells it.
+inline constexpr const char* kProblemModule = "module";    // the engine's libraries are missing
+inline constexpr const char* kProblemSandbox = "sandbox";  // page processes can't start here
+inline constexpr const char* kProblemDisplay = "display";  // its display did not start
+inline constexpr const char* kProblemNoXvfb = "xvfb";      // there is no X server to start
+/// A fatal message's "kind" when the display went away (else "").
+inline constexpr const char* kEndDisplayLost = "display";
+
+/// The file name of the engine process's program, found beside the program that starts it or
+/// beside the engine module.
+inline constexpr const char* kEngineProgram = "tessvarn-engine";
+/// The option that gives the engine process its socket's descriptor.
+inline constexpr const char* kChannelOption = "--channel";
+
+}  // namespace engine::protocol

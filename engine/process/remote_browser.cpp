@@ -1,0 +1,440 @@
+#include "engine/process/remote_browser.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "encoding/text_conversion.h"
+#include "engine/module_loader.h"
+#include "engine/process/line_channel.h"
+#include "engine/process/protocol.h"
+
+extern char** environ;
+
+namespace engine {
+
+namespace protocol = engine::protocol;
+using Json = nlohmann::json;
+
+namespace {
+
+// How long a program waits for its engine to be ready: it opens the engine's libraries, starts
+// its display and tries the sandbox, well under a second on any machine.
+constexpr std::chrono::seconds kReadyWithin{30};
+// How long an engine process that has closed its end may take to be gone before it is ended.
+constexpr guint kGoneWithinMs = 1000;
+// The descriptor the engine process finds its socket on.
+constexpr int kChildChannelFd = 3;
+
+std::string FindEngineProgram(std::string& problem) {
+    const std::string folder = ExecutableFolder();
+    for (const char* relative : kEngineFolders) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::weakly_canonical(
+            std::filesystem::path(folder) / relative / protocol::kEngineProgram, error);
+        if (error) continue;
+        if (access(path.c_str(), X_OK) == 0) return path.string();
+        if (!problem.empty()) problem += "; ";
+        problem += path.string() + ": not there";
+    }
+    return {};
+}
+
+std::string Dump(const Json& message) {
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        const int number = WTERMSIG(status);
+        const char* name = sigabbrev_np(number);
+        return "the browser engine ended (signal " +
+               (name ? "SIG" + std::string(name) : std::to_string(number)) + ")";
+    }
+    if (WIFEXITED(status))
+        return "the browser engine ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return "the browser engine ended";
+}
+
+}  // namespace
+
+// One run of the engine process, from its start until it has ended and its browsers have been
+// told.
+class EngineProcess {
+  public:
+    explicit EngineProcess(unsigned generation) : m_generation(generation) {}
+    ~EngineProcess() {
+        *m_alive = false;
+        if (m_goneTimer) g_source_remove(m_goneTimer);
+        // Closing the socket ends the engine process; the watch reaps it once it has gone.
+        m_channel.reset();
+        if (m_watch) g_source_remove(m_watch);
+        if (m_pid > 0 && !m_exited) {
+            const pid_t pid = m_pid;
+            g_child_watch_add(
+                pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+        }
+    }
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    unsigned Generation() const { return m_generation; }
+    bool Running() const { return m_channel && !m_ended; }
+    bool Ready() const { return m_ready; }
+    const std::string& Problem() const { return m_problem; }
+    const std::string& ProblemKind() const { return m_problemKind; }
+    bool DisplayLost() const { return m_displayLost; }
+
+    bool Start() {
+        std::string looked;
+        const std::string program = FindEngineProgram(looked);
+        if (program.empty()) {
+            m_problem = "the browser engine is missing here (" + looked + ")";
+            m_problemKind = protocol::kProblemModule;
+            return false;
+        }
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            m_problem = std::string("cannot start the browser engine: ") + std::strerror(errno);
+            m_problemKind = "engine";
+            return false;
+        }
+        int child = fds[1];
+        if (child == kChildChannelFd) {
+            child = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+            close(fds[1]);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child, kChildChannelFd);
+        const std::string fd = std::to_string(kChildChannelFd);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                                   const_cast<char*>(protocol::kChannelOption),
+                                   const_cast<char*>(fd.c_str()), nullptr};
+        pid_t pid = 0;
+        const int error =
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(child);
+        if (error != 0) {
+            close(fds[0]);
+            m_problem = "cannot start the browser engine " + program + ": " + std::strerror(error);
+            m_problemKind = "engine";
+            return false;
+        }
+        m_pid = pid;
+        m_channel = std::make_unique<LineChannel>(
+            fds[0], [this](std::string_view line) { Take(line); }, [this] { ChannelClosed(); });
+        m_watch = g_child_watch_add(
+            pid,
+            [](GPid child, gint status, gpointer data) {
+                auto* self = static_cast<EngineProcess*>(data);
+                g_spawn_close_pid(child);
+                self->m_watch = 0;
+                self->m_exited = true;
+                self->m_status = status;
+                self->Ended(self->m_fatal.empty() ? HowItEnded(status)
+                                                  : "the browser engine ended: " + self->m_fatal);
+            },
+            this);
+        return true;
+    }
+
+    /// Waits for the hello; false when the engine can't open pages (Problem says why).
+    bool WaitUntilReady() {
+        if (m_ready) return true;
+        if (!m_problem.empty() || !m_channel) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+        while (!m_ready && m_problem.empty() && m_channel) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            std::optional<std::string> line;
+            if (left.count() > 0) line = m_channel->WaitForLine(left);
+            if (!line) {
+                m_problem = left.count() > 0 ? "the browser engine ended at its start"
+                                             : "the browser engine did not start in time";
+                m_problemKind = "engine";
+                break;
+            }
+            Take(*line);
+        }
+        return m_ready;
+    }
+
+    void Add(int id, RemoteBrowser* browser) { m_views[id] = browser; }
+    void Remove(int id) { m_views.erase(id); }
+    void Send(const Json& message) {
+        if (m_channel) m_channel->Send(Dump(message));
+    }
+
+  private:
+    void Take(std::string_view line) {
+        const Json message = Json::parse(line, nullptr, false);
+        if (!message.is_object()) return;
+        const std::string event = message.value(protocol::kEvent, "");
+        if (event == protocol::kHello) {
+            m_problem = message.value("problem", "");
+            m_problemKind = message.value("kind", "");
+            m_ready = m_problem.empty();
+            return;
+        }
+        if (event == protocol::kFatal) {
+            m_fatal = message.value("error", "");
+            m_displayLost = message.value("kind", "") == protocol::kEndDisplayLost;
+            return;
+        }
+        const auto found = m_views.find(message.value(protocol::kView, -1));
+        if (found != m_views.end()) found->second->Take(event, &message);
+    }
+
+    void ChannelClosed() {
+        if (m_exited) return;
+        // The process is about to be gone; one that is not by then is ended.
+        m_goneTimer = g_timeout_add(
+            kGoneWithinMs,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<EngineProcess*>(data);
+                self->m_goneTimer = 0;
+                if (self->m_pid > 0 && !self->m_exited) kill(self->m_pid, SIGKILL);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void Ended(const std::string& why) {
+        if (m_ended) return;
+        m_ended = true;
+        if (m_goneTimer) g_source_remove(m_goneTimer);
+        m_goneTimer = 0;
+        m_channel.reset();
+        if (!m_ready && m_problem.empty()) {
+            m_problem = why;
+            m_problemKind = "engine";
+        }
+        // Each browser is told in turn; one told may close others, or end this run's handle.
+        const std::shared_ptr<bool> alive = m_alive;
+        std::vector<int> ids;
+        for (const auto& [id, browser] : m_views) ids.push_back(id);
+        for (int id : ids) {
+            const auto found = m_views.find(id);
+            if (found == m_views.end()) continue;
+            RemoteBrowser* browser = found->second;
+            m_views.erase(found);
+            browser->EngineEnded(why);
+            if (!*alive) return;
+        }
+    }
+
+    unsigned m_generation;
+    pid_t m_pid = 0;
+    std::unique_ptr<LineChannel> m_channel;
+    guint m_watch = 0;
+    guint m_goneTimer = 0;
+    bool m_exited = false;
+    int m_status = 0;
+    bool m_ready = false;
+    bool m_ended = false;
+    std::string m_problem;
+    std::string m_problemKind;
+    std::string m_fatal;
+    bool m_displayLost = false;
+    std::map<int, RemoteBrowser*> m_views;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+namespace {
+std::weak_ptr<RemoteEngine>& Current() {
+    static std::weak_ptr<RemoteEngine> current;
+    return current;
+}
+unsigned g_generations = 0;
+int g_views = 0;
+}  // namespace
+
+std::shared_ptr<RemoteEngine> RemoteEngine::Get() {
+    std::shared_ptr<RemoteEngine> engine = Current().lock();
+    if (!engine) {
+        engine.reset(new RemoteEngine);
+        Current() = engine;
+    }
+    return engine;
+}
+
+RemoteEngine::~RemoteEngine() = default;
+
+bool RemoteEngine::Installed() {
+    std::string problem;
+    return !FindEngineProgram(problem).empty();
+}
+
+EngineProcess& RemoteEngine::Process() {
+    if (!m_process || (!m_process->Running() && m_process->Ready()) ||
+        (!m_process->Running() && m_process->ProblemKind() == std::string("engine"))) {
+        m_process = std::make_unique<EngineProcess>(++g_generations);
+        m_problemKind.clear();
+        if (!m_process->Start()) m_problemKind = m_process->ProblemKind();
+    }
+    return *m_process;
+}
+
+void RemoteEngine::Start() { Process(); }
+
+std::string RemoteEngine::WaitUntilReady() {
+    EngineProcess& process = Process();
+    if (process.WaitUntilReady()) return {};
+    m_problemKind = process.ProblemKind();
+    return process.Problem();
+}
+
+RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height)
+    : m_engine(std::move(engine)), m_width(width), m_height(height), m_id(++g_views) {}
+
+RemoteBrowser::~RemoteBrowser() {
+    *m_alive = false;
+    m_events = nullptr;
+    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn) {
+        m_engine->m_process->Send({{protocol::kOp, protocol::kClose}, {protocol::kView, m_id}});
+        m_engine->m_process->Remove(m_id);
+    }
+}
+
+bool RemoteBrowser::Opened() {
+    EngineProcess& process = m_engine->Process();
+    if (m_openedIn == process.Generation() && process.Running()) return true;
+    if (!process.Running()) {
+        m_problem = process.Problem();
+        return false;
+    }
+    m_openedIn = process.Generation();
+    m_responsive = true;
+    process.Add(m_id, this);
+    process.Send({{protocol::kOp, protocol::kOpen},
+                  {protocol::kView, m_id},
+                  {"width", m_width},
+                  {"height", m_height}});
+    return true;
+}
+
+void RemoteBrowser::Send(const char* op) {
+    m_engine->m_process->Send({{protocol::kOp, op}, {protocol::kView, m_id}});
+}
+
+void RemoteBrowser::Prepare() {
+    if (Opened()) Send(protocol::kPrepare);
+}
+
+bool RemoteBrowser::Navigate(std::u16string_view address) {
+    // The engine may refuse pages here altogether; that is known once it is ready.
+    const bool opened = Opened();
+    const std::string problem = opened ? m_engine->WaitUntilReady() : m_problem;
+    if (!problem.empty() || !Opened()) {
+        // An engine that ended at its start may start the next time: the page is told as one
+        // the engine's end took. What stands in the way for good is the browser's problem.
+        if (m_engine->ProblemKind() == "engine") {
+            TellEngineEndedSoon(problem.empty() ? "the browser engine ended" : problem);
+            return true;
+        }
+        m_problem = problem;
+        return false;
+    }
+    std::string utf8;
+    encoding::AppendUtf8(address, utf8);
+    m_engine->m_process->Send(
+        {{protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}});
+    return true;
+}
+
+void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {
+    if (!m_openedIn || !m_engine->m_process || m_engine->m_process->Generation() != m_openedIn)
+        return;
+    std::string value;
+    encoding::AppendUtf8(rule.value, value);
+    m_engine->m_process->Send(
+        {{protocol::kOp, protocol::kLinks},
+         {protocol::kView, m_id},
+         {"request", request},
+         {"test", rule.test == resolve::SiteRule::Test::kHrefContains ? "href" : "text"},
+         {"value", value}});
+}
+
+void RemoteBrowser::EndPage() {
+    m_responsive = true;
+    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn)
+        Send(protocol::kEndPage);
+}
+
+void RemoteBrowser::Park() {
+    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn)
+        Send(protocol::kPark);
+}
+
+void RemoteBrowser::Take(const std::string& event, const void* data) {
+    const Json& message = *static_cast<const Json*>(data);
+    resolve::BrowserEvents* events = m_events;
+    if (event == protocol::kCommitted) {
+        if (events) events->LoadCommitted();
+    } else if (event == protocol::kComplete) {
+        if (events) events->DocumentComplete();
+    } else if (event == protocol::kFailed) {
+        m_loadError = message.value("error", "");
+        if (events) events->LoadFailed();
+    } else if (event == protocol::kLinks) {
+        const std::uint64_t request = message.value("request", std::uint64_t{0});
+        const auto flat = message.find("links");
+        if (!message.value("ok", false) || flat == message.end() || !flat->is_array()) {
+            if (events) events->LinksUnreadable(request);
+            return;
+        }
+        std::vector<resolve::Link> links;
+        links.reserve(flat->size() / 2);
+        for (std::size_t i = 0; i + 1 < flat->size(); i += 2) {
+            resolve::Link link;
+            encoding::Utf8ToUtf16((*flat)[i].get_ref<const std::string&>(), link.text);
+            encoding::Utf8ToUtf16((*flat)[i + 1].get_ref<const std::string&>(), link.href);
+            links.push_back(std::move(link));
+        }
+        if (events) events->LinksArrived(request, links);
+    } else if (event == protocol::kResponsive) {
+        m_responsive = message.value("value", true);
+        if (events) events->ResponsivenessChanged(m_responsive);
+    } else if (event == protocol::kPageEnded) {
+        m_responsive = true;
+        if (events) events->PageEnded();
+    }
+}
+
+void RemoteBrowser::TellEngineEndedSoon(const std::string& why) {
+    struct Told {
+        RemoteBrowser* browser;
+        std::shared_ptr<bool> alive;
+        std::string why;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* told = static_cast<Told*>(data);
+            if (*told->alive) told->browser->EngineEnded(told->why);
+            return G_SOURCE_REMOVE;
+        },
+        new Told{this, m_alive, why}, [](gpointer data) { delete static_cast<Told*>(data); });
+}
+
+void RemoteBrowser::EngineEnded(const std::string& why) {
+    m_engine->m_displayLost = m_engine->m_process && m_engine->m_process->DisplayLost();
+    m_openedIn = 0;
+    m_responsive = true;
+    m_loadError = why;
+    if (m_events) m_events->EngineEnded(why);
+}
+
+}  // namespace engine

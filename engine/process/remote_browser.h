@@ -1,0 +1,101 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "resolve/browser.h"
+
+namespace engine {
+
+class EngineProcess;
+
+/// The browser engine in a process of its own (tessvarn-engine, see protocol.h), which the
+/// browsers made with it share: one network process, one display of its own, a page process
+/// each. Started when a browser first needs it, and again after it has ended, so that nothing
+/// the engine does (a crash, WebKit ending its process when a page process can't start, a
+/// kill from outside) ends the program: its browsers are told EngineEnded, and the next page
+/// starts a fresh engine. Ends, with every process of it, when the last handle and browser of
+/// it go. All on the thread that runs the GLib main loop.
+class RemoteEngine {
+  public:
+    /// A handle to the program's engine: the one that runs, or the next one to start.
+    static std::shared_ptr<RemoteEngine> Get();
+    ~RemoteEngine();
+    RemoteEngine(const RemoteEngine&) = delete;
+    RemoteEngine& operator=(const RemoteEngine&) = delete;
+
+    /// Starts the engine process if none runs, and returns at once.
+    void Start();
+    /// Starts it if needed and waits until it is ready or has said why it can't be. "" once
+    /// it is ready; else why pages can't be opened here, in words (UTF-8), with ProblemKind
+    /// telling what stands in the way.
+    std::string WaitUntilReady();
+    /// What kept the last engine from starting: "module" (the engine is not installed),
+    /// "sandbox", "display", "engine" (it ended at its start), "" (nothing).
+    const std::string& ProblemKind() const { return m_problemKind; }
+    /// Whether the last engine ended because its display went away.
+    bool DisplayLost() const { return m_displayLost; }
+    /// Whether an engine process can be found at all (one beside this program or the engine
+    /// module), without starting it.
+    static bool Installed();
+
+  private:
+    friend class RemoteBrowser;
+    RemoteEngine() = default;
+    EngineProcess& Process();
+    std::unique_ptr<EngineProcess> m_process;
+    std::string m_problemKind;
+    bool m_displayLost = false;
+};
+
+/// resolve::Browser over one view of the engine process: what the engine tells comes from the
+/// main loop, never nested inside a call of this class, and nothing once it has been destroyed.
+class RemoteBrowser : public resolve::Browser {
+  public:
+    /// A browser whose page is laid out at `width` x `height` pixels, in `engine`.
+    RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height);
+    /// Closes the view; the engine ends with the last browser and handle of it.
+    ~RemoteBrowser() override;
+    RemoteBrowser(const RemoteBrowser&) = delete;
+    RemoteBrowser& operator=(const RemoteBrowser&) = delete;
+
+    void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
+    /// Starts the engine (if needed) and the view's page process, and returns at once.
+    void Prepare() override;
+    /// Waits for the engine to be ready if it has only just been started (as long as it
+    /// takes to open; the engine's libraries take a while to load), then sends the view there.
+    /// False when the engine can't open pages here (see Problem).
+    bool Navigate(std::u16string_view address) override;
+    void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override;
+    std::string Problem() const override { return m_problem; }
+    bool Responsive() const override { return m_responsive; }
+    void EndPage() override;
+    void Park() override;
+    std::string LoadError() const override { return m_loadError; }
+
+  private:
+    friend class EngineProcess;
+    // Opens the view in the engine that runs now, starting it if needed; false when there is
+    // no engine to open it in.
+    bool Opened();
+    void Send(const char* op);
+    void Take(const std::string& event, const void* message);
+    void EngineEnded(const std::string& why);
+    // The engine ended at its start, before it could take this view's page: told as its end,
+    // from the main loop.
+    void TellEngineEndedSoon(const std::string& why);
+
+    std::shared_ptr<RemoteEngine> m_engine;
+    int m_width;
+    int m_height;
+    int m_id;
+    // The engine process the view was opened in (0: none yet, or it has ended).
+    unsigned m_openedIn = 0;
+    resolve::BrowserEvents* m_events = nullptr;
+    bool m_responsive = true;
+    std::string m_loadError;
+    std::string m_problem;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace engine
