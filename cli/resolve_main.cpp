@@ -738,7 +738,11 @@ int main(int argc, char** argv) {
     // the sandbox is tried), and the run waits until it is ready or has said why it can't be.
     const std::shared_ptr<engine::RemoteEngine> engine = engine::RemoteEngine::Get();
     engine->Start();
-    if (const std::string problem = engine->WaitUntilReady(); !problem.empty()) {
+    std::string problem = engine->WaitUntilReady();
+    // One that ended at its start is given a second chance; what stands in its way for good
+    // (its sandbox, its display, its files) is said at once.
+    if (!problem.empty() && engine->ProblemKind() == "engine") problem = engine->WaitUntilReady();
+    if (!problem.empty()) {
         namespace protocol = engine::protocol;
         const std::string& kind = engine->ProblemKind();
         if (kind == protocol::kProblemModule) {

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "failing_sandbox.h"
 #include "processes.h"
 #include "run_tool.h"
 #include "test_server.h"
@@ -456,6 +458,74 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
         EXPECT_EQ(tool.ExitWithin(3s), c.status) << tool.Errors();
         if (!c.signal) {
             EXPECT_EQ(tool.Errors(), "tessvarn-links: cannot write standard output: Broken pipe\n");
+        }
+        ExpectNothingLeft();
+    }
+}
+
+// Whatever ends the engine mid-batch (a kill from outside, WebKit ending it when a page
+// process can't start) takes no line: the pages it had in hand are taken again by a fresh
+// engine, and every line comes out right, in order.
+TEST_F(ResolveTest, ABatchOutlivesItsEngine) {
+    std::string input, expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        m_server.SlowPage("/baidu/slow/" + n, SharePage("<a href=\"/f/slow" + n + "\">下载</a>"),
+                          400ms);
+        input += Url("/baidu/slow/" + n) + "\n";
+        expected += Url("/f/slow" + n) + "\n";
+    }
+    const struct {
+        const char* name;
+        int signal;                        // sent to the engine process once pages are on their way
+        std::vector<int> failingLaunches;  // page-process launches that can't start
+    } cases[] = {
+        {"the engine killed", SIGKILL, {}},
+        {"the engine ended as WebKit ends it", SIGTRAP, {}},
+        {"the first page process can't start", 0, {1}},
+        {"the second page process can't start", 0, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<tessvarn_test::FailingSandbox> sandbox;
+        if (!c.failingLaunches.empty()) {
+            if (!tessvarn_test::FailingSandbox::Possible()) continue;
+            sandbox.emplace(c.failingLaunches);
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int> killed{0};
+        const int hitsBefore = m_server.Hits("/baidu/slow/1");
+        std::thread killer([&] {
+            if (!c.signal) return;
+            while (!done && (killed == 0)) {
+                if (m_server.Hits("/baidu/slow/1") > hitsBefore) {
+                    for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
+                        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                        std::string name;
+                        std::getline(comm, name);
+                        if (name == "tessvarn-engine" && kill(pid, c.signal) == 0) ++killed;
+                    }
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        std::vector<std::string> args = {"resolve", "--jobs", "2"};
+        std::string program = kTool;
+        if (sandbox) {
+            args.insert(args.begin(), kTool);
+            program = sandbox->Command();
+        }
+        const ToolRun run =
+            testing_support::RunTool(program, args, input, false, {}, Environment(false));
+        done = true;
+        killer.join();
+        EXPECT_EQ(run.out, expected) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.signal) {
+            EXPECT_EQ(killed, 1);
+        }
+        if (sandbox) {
+            EXPECT_GT(sandbox->Launches(), c.failingLaunches.back());
         }
         ExpectNothingLeft();
     }
