@@ -36,8 +36,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # engine's module link: WebKitGTK, wxWidgets, ICU and what they stand on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A font that holds the captions' Chinese characters, without which the window can't be read
-# (SimSun is never packaged): the serif faces first, as the captions ask for one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-arphic-uming | fonts-wqy-zenhei")
+# (SimSun is never packaged): the serif faces first, as the captions ask for one. The engine
+# process keeps its views on an X server of its own, away from the person's display: Xvfb.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-arphic-uming | fonts-wqy-zenhei, xvfb")
 # tessvarn-links open hands addresses to the desktop's opener (GIO's, else xdg-open) and tells
 # refusals through its notifications.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils, libnotify-bin")
