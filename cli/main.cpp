@@ -379,6 +379,8 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 }  // namespace
 
 int main(int argc, char** argv) {
+    // resolve's front end, run in this program's place, tells closed streams for itself.
+    links::HoldClosedStreams(argc > 1 && std::string_view(argv[1]) == "resolve");
     i18n::SetUpMessages();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError(_("missing command (encode, decode, open or resolve)"));
