@@ -1,5 +1,6 @@
 #include "cli/line_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ bool InputReady(int fd) {
 }
 
 }  // namespace
+
+ClosedStreams HoldClosedStreams(bool closedAgainOnExec) {
+    ClosedStreams closed;
+    bool* const flags[] = {&closed.in, &closed.out, &closed.err};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        *flags[fd] = true;
+        // The lowest free descriptor: this one, since those below it are taken.
+        const int held = ::open(
+            "/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | (closedAgainOnExec ? O_CLOEXEC : 0));
+        if (held >= 0 && held != fd) ::close(held);
+    }
+    return closed;
+}
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {

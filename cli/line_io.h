@@ -89,4 +89,17 @@ class Output {
 /// Writes all of `text` to `fd` at once, unbuffered; false on error (errno says which).
 bool WriteAll(int fd, std::string_view text);
 
+/// Which of the standard streams were closed when the program started.
+struct ClosedStreams {
+    bool in = false, out = false, err = false;
+};
+
+/// Takes each of the descriptors 0, 1 and 2 that is closed with /dev/null, opened the other
+/// way round (standard input for writing, the outputs for reading): no file or socket that the
+/// program opens later can land there and be read or written as a standard stream, and
+/// reading or writing one still fails as on a closed descriptor. Called first thing in main.
+/// With `closedAgainOnExec`, a program that runs in this one's place (exec) finds them closed
+/// as they were, to tell for itself. Returns which were closed.
+ClosedStreams HoldClosedStreams(bool closedAgainOnExec);
+
 }  // namespace links

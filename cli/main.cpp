@@ -85,19 +85,23 @@ constexpr const char* kHelp[] = {
        "          window's 解析 finds it: the page, loaded in a hidden browser (the\n"
        "          window's, with all its guards), must belong to a share site by the\n"
        "          window's rules (http://115.com, 1000eb, good, baidu, kuai), and the\n"
-       "          last link that the site's rule takes is the result. One output line\n"
-       "          per address, in input order, each as soon as it and every one before\n"
-       "          it are known; an empty line for an address that gave none, which is\n"
-       "          named on standard error (no rule, no link on the page, the page did\n"
-       "          not load, timed out, not an http or https address). Empty input\n"
-       "          lines are skipped. With no desktop (neither DISPLAY nor\n"
-       "          WAYLAND_DISPLAY) it runs its own Xvfb for the run. Every process of\n"
-       "          the browser ends with the run, on SIGINT, SIGTERM or a closed output\n"
-       "          too. Memory stays bounded whatever the list's length: each page\n"
-       "          process serves 50 pages, then a fresh one takes over (some 160 MiB\n"
-       "          at --jobs 1, 310 MiB at --jobs 4 on typical share pages).\n"
-       "  --json            one JSON object per address instead: \"page\", \"status\"\n"
-       "                    (resolved, no-rule, no-link, load-failed or timed-out),\n"
+       "          last link that the site's rule takes is the result when it leads to\n"
+       "          an http, https or ftp address. One output line per input line or\n"
+       "          argument, in input order, each as soon as it and every one before it\n"
+       "          are known: the address, or an empty line, and standard error says\n"
+       "          why (no rule, the page did not load, no such link on it, its link\n"
+       "          leads to javascript:... or to no address, timed out, not an\n"
+       "          address). A blank line or a comment line (# first) gives an empty\n"
+       "          line and no message; a line or argument longer than 64 KiB or with\n"
+       "          a control character is refused. With no desktop (neither DISPLAY\n"
+       "          nor WAYLAND_DISPLAY) it runs its own Xvfb for the run. Every process\n"
+       "          of the browser ends with the run, on SIGINT, SIGTERM or a closed\n"
+       "          output too. Memory stays bounded whatever the list's length: each\n"
+       "          page process serves 50 pages, then a fresh one takes over (some\n"
+       "          160 MiB at --jobs 1, 310 MiB at --jobs 4 on typical share pages).\n"
+       "  --json            one JSON object per line instead: \"page\", \"status\"\n"
+       "                    (resolved, no-rule, no-link, no-address, load-failed,\n"
+       "                    timed-out, or skipped for a blank or comment line),\n"
        "                    \"address\" when resolved, \"error\" when load-failed\n"
        "  --jobs N          pages loaded at once, 1 to 64 (default 4), in one engine\n"
        "  --timeout SECONDS the most a page may take, from its request to its result\n"
@@ -379,6 +383,8 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 }  // namespace
 
 int main(int argc, char** argv) {
+    // resolve's front end, run in this program's place, tells closed streams for itself.
+    links::HoldClosedStreams(argc > 1 && std::string_view(argv[1]) == "resolve");
     i18n::SetUpMessages();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError(_("missing command (encode, decode, open or resolve)"));

@@ -34,6 +34,7 @@
 #include "engine/process/protocol.h"
 #include "engine/process/remote_browser.h"
 #include "i18n/messages.h"
+#include "resolve/download_address.h"
 #include "resolve/share_workflow.h"
 #include "resolve/site_rules.h"
 
@@ -107,7 +108,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     ArgumentScanner scanner(words);
     while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
         const std::string_view name = option->name;
-        if (name == "--json" && !option->value) {
+        if (name == "--json") {
+            if (option->value)
+                return UsageError(i18n::Format(_("%s takes no value"), std::string(name).c_str()));
             options.json = true;
             continue;
         }
@@ -149,7 +152,17 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
 
 // One input line, from its reading until its result has been written.
 struct Entry {
-    enum class Status { Pending, Running, Resolved, NoRule, NoLink, LoadFailed, TimedOut };
+    enum class Status {
+        Pending,
+        Running,
+        Resolved,
+        NoRule,
+        NoLink,
+        NoAddress,
+        LoadFailed,
+        TimedOut,
+        Skipped
+    };
     std::string where;  // "line 3", "argument 2"
     std::string page;   // the line, white space around it dropped
     std::u16string address;
@@ -158,6 +171,9 @@ struct Entry {
     std::string result;  // the direct address, when resolved
     std::string error;   // why it failed, in the engine's words or the program's
     int tries = 0;       // how often a job has taken it
+    // With NoAddress, the scheme of what the page's link leads to; "" when it is no address
+    // that the browser could parse.
+    std::string leadsTo;
 };
 
 const char* JsonStatus(Entry::Status status) {
@@ -168,6 +184,10 @@ const char* JsonStatus(Entry::Status status) {
             return "no-rule";
         case Entry::Status::NoLink:
             return "no-link";
+        case Entry::Status::NoAddress:
+            return "no-address";
+        case Entry::Status::Skipped:
+            return "skipped";
         case Entry::Status::TimedOut:
             return "timed-out";
         default:
@@ -183,6 +203,20 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
         if (c != prefix[i]) return false;
     }
     return true;
+}
+
+// Where `text` holds a control character (C0, DEL, or C1: U+0080 to U+009F, "\xC2\x80" to
+// "\xC2\x9F" in UTF-8); npos when nowhere.
+std::size_t ControlCharacterIn(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return i;
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 std::string_view TrimSpace(std::string_view text) {
@@ -443,21 +477,25 @@ class Batch {
     void TakeInput() {
         for (InputThread::Line& line : m_input.Take()) {
             switch (line.kind) {
-                case InputThread::Line::Kind::Text:
+                case InputThread::Line::Kind::Text: {
                     ++m_lineNumber;
-                    if (TrimSpace(line.text).empty()) {
-                        // Skipped: no output line, nothing to wait for.
-                        m_input.Written(1);
+                    // A blank line or a comment stands for no page: it keeps its place in the
+                    // output, as an empty line, so that each output line pairs with its input.
+                    const std::string_view text = TrimSpace(line.text);
+                    if (text.empty() || text.front() == '#') {
+                        Entry& entry = NewEntry("line " + std::to_string(m_lineNumber));
+                        entry.page = std::string(text);
+                        entry.status = Entry::Status::Skipped;
                         break;
                     }
                     Add("line " + std::to_string(m_lineNumber), line.text);
                     break;
+                }
                 case InputThread::Line::Kind::TooLong: {
                     ++m_lineNumber;
                     Entry& entry = NewEntry("line " + std::to_string(m_lineNumber));
                     entry.status = Entry::Status::LoadFailed;
-                    entry.error =
-                        i18n::Format(_("longer than %zu KiB: not an address"), kMaxLine >> 10);
+                    entry.error = TooLongMessage();
                     break;
                 }
                 case InputThread::Line::Kind::Failed:
@@ -479,11 +517,29 @@ class Batch {
         return entry;
     }
 
-    // Takes one input: what needs no page is settled at once.
+    static std::string TooLongMessage() {
+        return i18n::Format(_("longer than %zu KiB: not an address"), kMaxLine >> 10);
+    }
+
+    // Takes one input: what needs no page is settled at once. An argument is held to the
+    // rules of a line.
     void Add(std::string where, std::string_view text) {
         Entry& entry = NewEntry(std::move(where));
+        if (text.size() > kMaxLine) {
+            entry.status = Entry::Status::LoadFailed;
+            entry.error = TooLongMessage();
+            return;
+        }
         const std::string_view page = TrimSpace(text);
         entry.page = std::string(page);
+        // A control character (a NUL among them) has no place in an address, and the engine
+        // would read the address only up to a NUL.
+        if (const std::size_t at = ControlCharacterIn(page); at != std::string_view::npos) {
+            entry.status = Entry::Status::LoadFailed;
+            entry.error =
+                i18n::Format(_("holds a control character (at byte %zu): not an address"), at + 1);
+            return;
+        }
         if (!encoding::Utf8ToUtf16(page, entry.address)) {
             entry.status = Entry::Status::LoadFailed;
             entry.error = _("not valid UTF-8 text");
@@ -576,7 +632,7 @@ class Batch {
             OutputFailed(errno);
             return false;
         }
-        if (entry.status != Entry::Status::Resolved) {
+        if (entry.status != Entry::Status::Resolved && entry.status != Entry::Status::Skipped) {
             m_failed = true;
             Say(entry.where + ": " + Message(entry));
         }
@@ -593,6 +649,23 @@ class Batch {
                                         Utf8(entry.rule->value).c_str());
                 return i18n::Format(_("no link whose target contains %s on the page"),
                                     Utf8(entry.rule->value).c_str());
+            case Entry::Status::NoAddress: {
+                const bool text = entry.rule->test == resolve::SiteRule::Test::kTextEquals;
+                const std::string value = Utf8(entry.rule->value);
+                if (entry.leadsTo.empty()) {
+                    return i18n::Format(
+                        text ? _("the link %s on the page leads to no address that the browser "
+                                 "could read, not a download address")
+                             : _("the link whose target contains %s on the page leads to no "
+                                 "address that the browser could read, not a download address"),
+                        value.c_str());
+                }
+                return i18n::Format(
+                    text ? _("the link %1$s on the page leads to %2$s:..., not a download address")
+                         : _("the link whose target contains %1$s on the page leads to "
+                             "%2$s:..., not a download address"),
+                    value.c_str(), entry.leadsTo.c_str());
+            }
             case Entry::Status::TimedOut:
                 return i18n::Format(_("timed out after %s s"),
                                     SecondsText(m_options.timeoutSeconds).c_str());
@@ -703,10 +776,19 @@ void Job::Finished(const resolve::ShareResult& result) {
         return;
     }
     switch (result.status) {
-        case Status::kResolved:
-            entry->status = Entry::Status::Resolved;
-            entry->result = Utf8(result.address);
+        case Status::kResolved: {
+            // Only a download address is a result: whatever else a page's link holds (a
+            // script, a local file, text with line breaks) is named, never printed.
+            const resolve::AddressKind kind = resolve::KindOfAddress(result.address);
+            if (kind.kind == resolve::AddressKind::Kind::kDownload) {
+                entry->status = Entry::Status::Resolved;
+                entry->result = Utf8(result.address);
+            } else {
+                entry->status = Entry::Status::NoAddress;
+                entry->leadsTo = kind.scheme;
+            }
             break;
+        }
         case Status::kNoRule:
             entry->status = Entry::Status::NoRule;
             break;
@@ -729,9 +811,19 @@ void Job::Finished(const resolve::ShareResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const links::ClosedStreams closed = links::HoldClosedStreams(false);
     i18n::SetUpMessages();
     Options options;
     if (std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+    // Results that nobody can take, or a list that nobody gives: no page is loaded for them.
+    if (closed.out) {
+        Say(_("standard output is closed"));
+        return 1;
+    }
+    if (closed.in && !options.fromArguments) {
+        Say(_("standard input is closed"));
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
 
     // The engine process starts (its libraries take a while to load, its display starts and

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +73,12 @@ struct TessvarnBrowser {
     guint renavigateSource = 0;
     // Why the last failed load failed, in the engine's words.
     std::string loadError;
+    // Why the module itself refused the load under way (its address, its response): told as
+    // its error in place of the engine's words for the refusal.
+    std::string refusal;
+    // The load under way failed where the engine tells nothing of it (a destination it never
+    // connects to, a page process ended by the load): the program is told so from the main loop.
+    bool loadFailedToReport = false;
 };
 
 namespace {
@@ -301,7 +308,11 @@ void ReportSoon(TessvarnBrowser* browser) {
             browser->reportSource = 0;
             if (browser->alive) {
                 const TessvarnBrowserEvents& events = browser->events;
-                if (browser->pageEndedToReport) {
+                if (browser->loadFailedToReport) {
+                    browser->loadFailedToReport = false;
+                    if (events.loadFailed) events.loadFailed(events.context);
+                }
+                if (browser->alive && browser->pageEndedToReport) {
                     browser->pageEndedToReport = false;
                     if (events.pageEnded) events.pageEnded(events.context);
                 }
@@ -431,6 +442,51 @@ void StartPinging(TessvarnBrowser* browser) {
     browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
 }
 
+// The load under way has failed for `why` without the engine telling: the program is told as
+// soon as the main loop runs.
+void FailLoad(TessvarnBrowser* browser, std::string why) {
+    browser->loadError = std::move(why);
+    browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
+    browser->pendingAddress.clear();
+    StopRenavigating(browser);
+    browser->loadFailedToReport = true;
+    ReportSoon(browser);
+}
+
+// The ports that the engine never connects to for a web page (the Fetch standard's "bad
+// ports", other services' ports a page could be used to reach). It replaces such a page with
+// an empty document and tells nothing, which would pass for a page without links.
+constexpr int kBlockedPorts[] = {
+    0,    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,
+    37,   42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,
+    110,  111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,
+    427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,
+    563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045,
+    4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+
+// Why the engine will not load `address` as a page, in words; "" when nothing stands in the
+// way that it would not tell of itself.
+std::string RefusedDestination(const char* address) {
+    GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return {};
+    std::string why;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    const int port = g_uri_get_port(uri);
+    if (scheme &&
+        (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0)) {
+        if (host && std::strcmp(host, "0.0.0.0") == 0) {
+            why = std::string("the engine does not load pages from the address ") + host;
+        } else if (port >= 0 && std::find(std::begin(kBlockedPorts), std::end(kBlockedPorts),
+                                          port) != std::end(kBlockedPorts)) {
+            why = "the engine does not load pages from port " + std::to_string(port) +
+                  ", which belongs to another kind of service";
+        }
+    }
+    g_uri_unref(uri);
+    return why;
+}
+
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {
     ReportSoon(static_cast<TessvarnBrowser*>(data));
 }
@@ -440,7 +496,18 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     auto* browser = static_cast<TessvarnBrowser*>(data);
     // A ping to the process that ended is answered with an error by the engine.
     browser->pingOverdue = false;
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) browser->pageEndedToReport = true;
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        // The engine ends the page's process itself when the navigation under way leads
+        // somewhere it does not go (a redirect to a file: address): that load has failed, and
+        // going again would only end the same way.
+        if (!browser->pendingAddress.empty() && !browser->awaitingStart && !browser->parking) {
+            FailLoad(browser,
+                     "the page process ended while the page loaded (as the engine ends it when a "
+                     "page redirects to a file: address, which it does not follow)");
+        } else {
+            browser->pageEndedToReport = true;
+        }
+    }
     ReportSoon(browser);
 }
 
@@ -548,13 +615,35 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
 }
 
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+// Whether `address` is a web address: its scheme http or https.
+bool IsWebAddress(const char* address) {
+    const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;
+    const bool web =
+        scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+    return web;
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
+                      gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
+    // A web page redirected to another kind of address (data:) is refused by the engine with
+    // words of another refusal: named for what it is.
+    if (browser->refusal.empty() && failingAddress && !IsWebAddress(failingAddress) &&
+        IsWebAddress(browser->navigatedTo.c_str())) {
+        if (const char* scheme = g_uri_peek_scheme(failingAddress))
+            browser->refusal = std::string("the page redirects to a ") + scheme +
+                               ": address, which the engine does not follow";
+    }
     // A load cancelled because a newer one took its place has not failed: the newer one goes
     // on, and its own outcome is what counts.
     const bool replaced =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (!replaced && error && error->message) browser->loadError = error->message;
+    if (!replaced && !browser->refusal.empty()) {
+        browser->loadError = browser->refusal;
+    } else if (!replaced && error && error->message) {
+        browser->loadError = error->message;
+    }
+    browser->refusal.clear();
     if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
         browser->loadEnd =
             replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
@@ -579,13 +668,41 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 }
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
+                        WebKitPolicyDecisionType type, gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !browser->parking &&
+        !browser->pendingAddress.empty()) {
+        // The navigation asked for, or where it is redirected, before its document arrives.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* address =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (address &&
+            (webkit_navigation_action_is_redirect(action) || browser->pendingAddress == address)) {
+            if (std::string why = RefusedDestination(address); !why.empty()) {
+                webkit_policy_decision_ignore(decision);
+                FailLoad(browser, std::move(why));
+                return TRUE;
+            }
+        }
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // The share page's own server says it has no page for the address (a 404) or failed
+        // (a 500): whatever document comes with that is not the share page.
+        WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+        const guint status = webkit_uri_response_get_status_code(answer);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+            status >= 400) {
+            const char* phrase = soup_status_get_phrase(status);
+            browser->refusal = "the server answered HTTP " + std::to_string(status) +
+                               (phrase && *phrase ? std::string(" ") + phrase : std::string());
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         // A response the view cannot show would become a download, and one larger than any
         // share page only costs memory: refuse them instead.
-        const guint64 length = webkit_uri_response_get_content_length(
-            webkit_response_policy_decision_get_response(response));
+        const guint64 length = webkit_uri_response_get_content_length(answer);
         if (!webkit_response_policy_decision_is_mime_type_supported(response) ||
             length > kDocumentLimitBytes) {
             webkit_policy_decision_ignore(decision);
@@ -824,6 +941,8 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     browser->parking = false;
     browser->awaitingStart = true;
     browser->navigatedTo = address;
+    browser->refusal.clear();
+    browser->loadFailedToReport = false;
     StopRenavigating(browser);
     browser->pendingAddress = address;
     browser->networkPingSentAt = 0;

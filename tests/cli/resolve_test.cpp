@@ -182,7 +182,8 @@ class ResolveTest : public testing::Test {
 };
 
 // Each rule takes its own link; what no rule, link or load gives is an empty line and a
-// message naming its line; blank lines give nothing, and the exit status tells.
+// message naming its line; a blank line gives an empty line and no message, and the exit
+// status tells.
 TEST_F(ResolveTest, EachLineGivesItsAddressOrAnEmptyLineAndAMessage) {
     std::string gone;
     {
@@ -196,7 +197,7 @@ TEST_F(ResolveTest, EachLineGivesItsAddressOrAnEmptyLineAndAMessage) {
         {Url("/share/http://115.com/s"), Url("/f/115.zip"), ""},
         {Url("/1000eb/s"), Url("/f/1000eb.zip"), ""},
         {Url("/good/s"), Url("/f/good.zip"), ""},
-        {"", "", ""},  // skipped: no output line
+        {"", "", ""},  // skipped: an empty line, no message
         {Url("/kuai/s"), "http://dl.example/kuai.zip", ""},
         {"  " + Url("/baidu/s/1") + " \r", Url("/f/last.zip"), ""},
         {Url("/plain/s"), "", "no share-site rule for this address"},
@@ -212,7 +213,6 @@ TEST_F(ResolveTest, EachLineGivesItsAddressOrAnEmptyLineAndAMessage) {
     for (const auto& line : lines) {
         input += line.page + "\n";
         ++number;
-        if (line.page.empty()) continue;
         out += line.out + "\n";
         if (!line.err.empty())
             err += "tessvarn-links: line " + std::to_string(number) + ": " + line.err + "\n";
@@ -574,7 +574,7 @@ TEST_F(ResolveTest, SaysWhatIsMissingAndRefusesBadOptions) {
         {{"--jobs", "x"}, "--jobs takes a whole number from 1 to 64, not 'x'"},
         {{"--timeout", "-1"}, "--timeout takes seconds above 0, up to 86400, not '-1'"},
         {{"--timeout"}, "option '--timeout' needs a value"},
-        {{"--json=1"}, "unknown option '--json' for resolve"},
+        {{"--json=yes"}, "--json takes no value"},
         {{"--form", "qqdl"}, "unknown option '--form' for resolve"},
     };
     for (const Refused& c : refused) {
@@ -585,6 +585,213 @@ TEST_F(ResolveTest, SaysWhatIsMissingAndRefusesBadOptions) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Try 'tessvarn-links --help'"), std::string::npos) << run.err;
     }
+}
+
+// Every line of a list gets exactly one line of output, in its place, whatever the page does:
+// its download address, or an empty line with a message naming what happened (a page's link
+// that leads to no download address, each way a share page fails to load, a line that is no
+// address); a blank or comment line an empty line and no message. Each row is followed by a
+// good page, which the row must leave unharmed, with one job (the same view) and with three.
+TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
+    m_server.Page("/baidu/inject",
+                  SharePage("<a href=\"http://a b/\n" + Url("/INJECTED") + "\">下载</a>"));
+    m_server.Page("/kuai/inject",
+                  SharePage("<a href=\"http://a b/dl\n" + Url("/INJECTED") + "\">get</a>"));
+    m_server.Page("/baidu/js", SharePage("<a href=\"javascript:alert(1)\">下载</a>"));
+    m_server.Page("/baidu/data", SharePage("<a href=\"data:text/plain,x\">下载</a>"));
+    m_server.Page("/kuai/file", SharePage("<a href=\"file:///etc/passwd#dl\">get</a>"));
+    m_server.Answer("/baidu/404", 404, SharePage("<a href=\"/f/404.zip\">下载</a>"));
+    m_server.Answer("/baidu/500", 500, SharePage("<a href=\"/f/500.zip\">下载</a>"));
+    m_server.Answer("/baidu/to-file", 302, "", "file:///etc/passwd");
+    m_server.Answer("/baidu/to-data", 302, "", "data:text/html,<a href=/f/x>下载</a>");
+    std::string gone;
+    {
+        tessvarn_test::TestServer server;
+        gone = server.Url("/kuai/gone");
+    }
+    const std::string port = Url("").substr(std::string("http://127.0.0.1:").size());
+    const std::string withNul = Url("/p115") + std::string(1, '\0') + "http://115.com";
+    const std::string notLoaded = "the page did not load: ";
+    const std::string notAnAddress = ", not a download address";
+    const struct Row {
+        const char* name;
+        std::string line;
+        std::string message;  // after "tessvarn-links: line N: "; "" for none
+        std::string status;   // under --json
+        std::string error;    // under --json; "" for none
+    } rows[] = {
+        {"a link with a line break", Url("/baidu/inject"),
+         "the link 下载 on the page leads to no address that the browser could read" + notAnAddress,
+         "no-address", ""},
+        {"a link with a line break, kuai", Url("/kuai/inject"),
+         "the link whose target contains dl on the page leads to no address that the browser "
+         "could read" +
+             notAnAddress,
+         "no-address", ""},
+        {"javascript:", Url("/baidu/js"),
+         "the link 下载 on the page leads to javascript:..." + notAnAddress, "no-address", ""},
+        {"data:", Url("/baidu/data"), "the link 下载 on the page leads to data:..." + notAnAddress,
+         "no-address", ""},
+        {"file:", Url("/kuai/file"),
+         "the link whose target contains dl on the page leads to file:..." + notAnAddress,
+         "no-address", ""},
+        {"refused connection", gone,
+         notLoaded + "Could not connect to 127.0.0.1: Connection refused", "load-failed",
+         "Could not connect to 127.0.0.1: Connection refused"},
+        {"port 9", "http://127.0.0.1:9/kuai/x",
+         notLoaded + "the engine does not load pages from port 9, which belongs to another kind of "
+                     "service",
+         "load-failed",
+         "the engine does not load pages from port 9, which belongs to another kind of service"},
+        {"port 1", "http://127.0.0.1:1/baidu",
+         notLoaded + "the engine does not load pages from port 1, which belongs to another kind of "
+                     "service",
+         "load-failed",
+         "the engine does not load pages from port 1, which belongs to another kind of service"},
+        {"port 6000", "http://127.0.0.1:6000/baidu",
+         notLoaded +
+             "the engine does not load pages from port 6000, which belongs to another kind of "
+             "service",
+         "load-failed",
+         "the engine does not load pages from port 6000, which belongs to another kind of "
+         "service"},
+        {"0.0.0.0", "http://0.0.0.0:" + port + "/baidu/s/1",
+         notLoaded + "the engine does not load pages from the address 0.0.0.0", "load-failed",
+         "the engine does not load pages from the address 0.0.0.0"},
+        {"HTTP 404", Url("/baidu/404"), notLoaded + "the server answered HTTP 404 Not Found",
+         "load-failed", "the server answered HTTP 404 Not Found"},
+        {"HTTP 500", Url("/baidu/500"),
+         notLoaded + "the server answered HTTP 500 Internal Server Error", "load-failed",
+         "the server answered HTTP 500 Internal Server Error"},
+        {"redirect to file:", Url("/baidu/to-file"),
+         notLoaded +
+             "the page process ended while the page loaded (as the engine ends it when a page "
+             "redirects to a file: address, which it does not follow)",
+         "load-failed",
+         "the page process ended while the page loaded (as the engine ends it when a page "
+         "redirects to a file: address, which it does not follow)"},
+        {"redirect to data:", Url("/baidu/to-data"),
+         notLoaded + "the page redirects to a data: address, which the engine does not follow",
+         "load-failed", "the page redirects to a data: address, which the engine does not follow"},
+        {"NUL", withNul,
+         "holds a control character (at byte " + std::to_string(Url("/p115").size() + 1) +
+             "): not an address",
+         "load-failed",
+         "holds a control character (at byte " + std::to_string(Url("/p115").size() + 1) +
+             "): not an address"},
+        {"blank", "", "", "skipped", ""},
+        {"white space", " \t ", "", "skipped", ""},
+        {"comment", "# shares of the week", "", "skipped", ""},
+        {"no rule", Url("/plain/s"), "no share-site rule for this address", "no-rule", ""},
+        {"good", Url("/good/s"), "", "resolved", ""},
+    };
+    const std::string good = Url("/baidu/s/1");
+    std::string input;
+    for (const Row& row : rows) input += row.line + "\n" + good + "\n";
+    const std::size_t lineCount = 2 * std::size(rows);
+
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const int redirectsBefore = m_server.Hits("/baidu/to-file");
+        const ToolRun plain = Run({"--jobs", jobs}, input);
+        const ToolRun json = Run({"--json", "--jobs", jobs}, input);
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_EQ(json.status, 1);
+        // The page that redirects to a file: is asked for once a run, not again and again.
+        EXPECT_EQ(m_server.Hits("/baidu/to-file") - redirectsBefore, 2);
+        std::vector<std::string> out, objects;
+        std::istringstream plainLines(plain.out), jsonLines(json.out);
+        for (std::string line; std::getline(plainLines, line);) out.push_back(line);
+        for (std::string line; std::getline(jsonLines, line);) objects.push_back(line);
+        ASSERT_EQ(out.size(), lineCount) << plain.out;
+        ASSERT_EQ(objects.size(), lineCount) << json.out;
+        EXPECT_EQ(plain.out.back(), '\n');
+        std::string err;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(row.name);
+            const std::size_t number = 2 * i + 1;
+            const bool resolved = row.status == "resolved";
+            EXPECT_EQ(out[2 * i], resolved ? Url("/f/good.zip") : "");
+            EXPECT_EQ(out[2 * i + 1], Url("/f/last.zip")) << "the page after it";
+            if (!row.message.empty())
+                err += "tessvarn-links: line " + std::to_string(number) + ": " + row.message + "\n";
+            const nlohmann::json object = nlohmann::json::parse(objects[2 * i]);
+            nlohmann::json expected = {
+                {"page", row.line.find_first_not_of(" \t") == std::string::npos ? "" : row.line},
+                {"status", row.status}};
+            if (resolved) expected["address"] = Url("/f/good.zip");
+            if (!row.error.empty()) expected["error"] = row.error;
+            EXPECT_EQ(object, expected);
+            EXPECT_EQ(nlohmann::json::parse(objects[2 * i + 1])["status"], "resolved");
+        }
+        EXPECT_EQ(plain.err, err);
+        EXPECT_EQ(json.err, err);
+        EXPECT_EQ(m_server.Hits("/INJECTED"), 0);
+    }
+    ExpectNothingLeft();
+}
+
+// The README's own pairing of each page with its address: paste lines up every input line with
+// its output line, blank lines and comments included.
+TEST_F(ResolveTest, PastePairsEveryLineWithItsOwnResult) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"# my shares", ""},
+        {Url("/baidu/s/1"), Url("/f/last.zip")},
+        {"", ""},
+        {Url("/plain/s"), ""},
+        {"", ""},
+        {Url("/good/s"), Url("/f/good.zip")},
+        {"not a page", ""},
+        {Url("/kuai/s"), "http://dl.example/kuai.zip"},
+    };
+    std::string list, expected;
+    for (const auto& [page, address] : pairs) {
+        list += page + "\n";
+        expected += page + "\t" + address + "\n";
+    }
+    const TempFile shares(list);
+    const ToolRun run = testing_support::RunTool(
+        "/bin/bash", {"-c", "paste \"$1\" <(\"$0\" resolve < \"$1\")", kTool, shares.Path()}, {},
+        false, {}, Environment());
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 0);
+    ExpectNothingLeft();
+}
+
+// A standard stream closed when the program starts is held by /dev/null, so no file or socket
+// of the run (the display's connection among them) takes its place: the run says which is
+// closed and loads no page. An argument is held to the length of a line.
+TEST_F(ResolveTest, ClosedStreamsAndOverlongArgumentsLoadNoPage) {
+    const std::string page = Url("/baidu/s/1");
+    const struct {
+        const char* name;
+        std::string script;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"standard output closed", "\"$0\" resolve \"$1\" \"$1\" >&-", 1,
+         "tessvarn-links: standard output is closed\n"},
+        {"standard input closed", "\"$0\" resolve <&-", 1,
+         "tessvarn-links: standard input is closed\n"},
+        {"an argument of 130 KB", "\"$0\" resolve \"$1?$(printf %0130000d 0)\"", 1,
+         "tessvarn-links: argument 1: longer than 64 KiB: not an address\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = testing_support::RunTool("/bin/bash", {"-c", c.script, kTool, page}, {},
+                                                     false, {}, Environment());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
+    }
+    // With its input closed, a run of arguments needs none.
+    const ToolRun args =
+        testing_support::RunTool("/bin/bash", {"-c", "\"$0\" resolve \"$1\" <&-", kTool, page}, {},
+                                 false, {}, Environment());
+    EXPECT_EQ(args.out, Url("/f/last.zip") + "\n");
+    EXPECT_EQ(args.status, 0);
+    ExpectNothingLeft();
 }
 
 }  // namespace

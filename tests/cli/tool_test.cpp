@@ -339,6 +339,13 @@ TEST(Output, WriteErrorsFailTheRun) {
         EXPECT_EQ(run.err, "tessvarn-links: cannot write standard output: " +
                                std::string(std::strerror(ENOSPC)) + "\n");
         EXPECT_EQ(run.status, 1);
+        // Closed when the program starts, standard output stays closed to its results, which
+        // go nowhere else.
+        const ToolRun closed =
+            RunTool("/bin/bash", {"-c", "\"$0\" \"$1\" qqdl://YWJj >&-", kTool, command});
+        EXPECT_EQ(closed.err, "tessvarn-links: cannot write standard output: " +
+                                  std::string(std::strerror(EBADF)) + "\n");
+        EXPECT_EQ(closed.status, 1);
     }
 }
 

@@ -57,6 +57,20 @@ class TestServer {
         });
     }
 
+    /// Answers `path` with the HTTP `status`, `body` as an HTML page and, when given, a
+    /// `location` to go to (a redirect).
+    void Answer(const std::string& path, int status, std::string body, std::string location = {}) {
+        m_server.Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            res.status = status;
+            if (!location.empty()) res.set_header("Location", location);
+            res.set_content(body, "text/html; charset=utf-8");
+        });
+    }
+
     /// An HTML page that is served only after `delay`.
     void SlowPage(const std::string& path, std::string body, std::chrono::milliseconds delay) {
         Resource(path, std::move(body), "text/html; charset=utf-8", {}, {}, delay);
