@@ -29,10 +29,11 @@
 #include "cli/arguments.h"
 #include "cli/glib_timer.h"
 #include "cli/line_io.h"
-#include "cli/private_display.h"
 #include "encoding/text_conversion.h"
+#include "engine/engine_environment.h"
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
+#include "engine/private_display.h"
 #include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
 #include "i18n/messages.h"
@@ -404,6 +405,23 @@ class Batch {
     /// A job has an outcome for its entry, or is free.
     void JobDone() { Soon(); }
 
+    /// The display of the engine's views is gone: every line read so far is written, those
+    /// without an outcome as pages that did not load, and the run is over (status 1). Called
+    /// from inside GTK's calls too: touches neither GTK nor the engine.
+    void DisplayLost(const std::string& display) {
+        const std::string why = i18n::Format(_("the display %s went away"), display.c_str());
+        for (Entry& entry : m_entries) {
+            if (entry.status != Entry::Status::Pending && entry.status != Entry::Status::Running)
+                continue;
+            entry.status = Entry::Status::LoadFailed;
+            entry.error = why;
+        }
+        m_stopped = true;
+        while (!m_entries.empty() && Write(m_entries.front())) m_entries.pop_front();
+        Say(i18n::Format(_("the hidden browser's display %s went away; the run ends"),
+                         display.c_str()));
+    }
+
   private:
     template <int Signal>
     static gboolean OnSignal(gpointer data) {
@@ -705,6 +723,22 @@ void Job::Finished(const resolve::ShareResult& result) {
     m_batch.JobDone();
 }
 
+// The run whose lines are written should the display go away.
+Batch* g_batch = nullptr;
+engine::PrivateDisplay* g_display = nullptr;
+
+[[noreturn]] void DisplayLost(const std::string& display) {
+    if (g_batch) {
+        g_batch->DisplayLost(display);
+    } else {
+        Say(i18n::Format(_("the hidden browser's display %s went away; the run ends"),
+                         display.c_str()));
+    }
+    if (g_display) g_display->End();
+    engine::EngineEnvironment::End();
+    _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -714,23 +748,25 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QuietenTheEngine();
-    // Nothing is shown, so nobody needs the accessibility bus or the desktop's settings
-    // service: neither is started for this run. Nor does GTK need OpenGL (the engine draws its
-    // hidden views in software, and sets up its own OpenGL where it must): without it, opening
-    // the display loads no OpenGL driver, a tenth of a second of the run's start. (Set before
-    // any other thread runs.)
-    setenv("NO_AT_BRIDGE", "1", 0);
-    setenv("GSETTINGS_BACKEND", "memory", 0);
+    // A folder of the run's own for everything the engine, GTK and the sandbox keep (none of
+    // it in the person's home or runtime folder), no session or accessibility bus, no sound
+    // server. Set before any other thread runs.
+    if (!engine::EngineEnvironment::SetUp()) {
+        Say(i18n::Format(_("cannot make a private folder for the hidden browser: %s"),
+                         engine::EngineEnvironment::Error().c_str()));
+        return 1;
+    }
+    // Nor does GTK need OpenGL (the engine draws its hidden views in software, and sets up its
+    // own OpenGL where it must): without it, opening the display loads no OpenGL driver, a
+    // tenth of a second of the run's start.
     setenv("GDK_GL", "disable", 0);
     // The module opens (the engine's libraries take a while to load), the sandbox is tried and
-    // the display is made ready, all at once.
+    // the display of the run's own starts, all at once. The views never go on the person's
+    // display, even when there is one: a selection a page makes would become its PRIMARY.
     engine::StartSandboxCheck();
     std::thread opening([] { engine::OpenModule(); });
-    links::PrivateDisplay privateDisplay;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (display && *display) || (wayland && *wayland);
-    const bool displayStarted = haveDisplay || privateDisplay.Start();
+    engine::PrivateDisplay privateDisplay;
+    const bool displayStarted = privateDisplay.Start(engine::EngineEnvironment::Folder());
     opening.join();
     privateDisplay.Use();
     const engine::OpenedModule& module = engine::OpenModule();
@@ -749,10 +785,9 @@ int main(int argc, char** argv) {
     if (!displayStarted) {
         if (privateDisplay.Missing()) {
             Say(
-                _("resolve needs a display for its hidden browser: there is none (neither "
-                  "DISPLAY nor WAYLAND_DISPLAY is set) and no Xvfb to start one; install Xvfb "
-                  "(Debian and Ubuntu: apt install xvfb; Fedora: dnf install "
-                  "xorg-x11-server-Xvfb) or run it in a desktop session"));
+                _("resolve needs an X server of its own for its hidden browser, and there is "
+                  "no Xvfb to start one; install Xvfb (Debian and Ubuntu: apt install xvfb; "
+                  "Fedora: dnf install xorg-x11-server-Xvfb)"));
         } else {
             Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
                                "server failed to start: %s"),
@@ -761,11 +796,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* name = std::getenv(
-            wayland && *wayland && !(display && *display) ? "WAYLAND_DISPLAY" : "DISPLAY");
-        Say(i18n::Format(_("cannot open the display %s for the hidden browser"), name ? name : ""));
+        Say(i18n::Format(_("cannot open the display %s for the hidden browser"),
+                         privateDisplay.Name().c_str()));
         return 1;
     }
+    g_display = &privateDisplay;
+    privateDisplay.Watch(DisplayLost);
 
     int status = 1;
     {
@@ -775,14 +811,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         Batch batch(options, *anchor);
+        g_batch = &batch;
         if (!batch.Open()) {
             Say(_("the browser engine could not make a view"));
         } else {
             status = batch.Run();
         }
+        g_batch = nullptr;
     }
     // The engine's own processes end as soon as this process goes, the private X server with
     // it; the input thread may still be waiting for a line that never comes.
     privateDisplay.End();
+    g_display = nullptr;
+    engine::EngineEnvironment::End();
     _exit(status);
 }
