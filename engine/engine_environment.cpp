@@ -53,6 +53,42 @@ std::string StartTime(pid_t pid) {
     return line.substr(at, end - at);
 }
 
+// Ends every process that runs with `folder`'s runtime folder in its environment: what the
+// engine of the run that made it started (its network and page processes, their sandboxes),
+// which a run killed outright may leave behind. The folder's name is random, so no other
+// process names it.
+void EndProcessesOf(const std::string& folder) {
+    const std::string variable = "XDG_RUNTIME_DIR=" + folder + "/run";
+    for (int pass = 0; pass < 2; ++pass) {
+        DIR* proc = opendir("/proc");
+        if (!proc) return;
+        bool found = false;
+        while (dirent* entry = readdir(proc)) {
+            pid_t pid = 0;
+            const std::string_view name = entry->d_name;
+            const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (error != std::errc() || end != name.data() + name.size() || pid == getpid())
+                continue;
+            std::ifstream environ("/proc/" + std::string(name) + "/environ", std::ios::binary);
+            for (std::string value; std::getline(environ, value, '\0');) {
+                if (value != variable) continue;
+                kill(pid, SIGKILL);
+                found = true;
+                break;
+            }
+        }
+        closedir(proc);
+        if (!found) return;
+    }
+}
+
+// Ends what is left of a run that used `folder`, and removes it.
+void Sweep(const std::string& folder) {
+    EndProcessesOf(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 std::string TemporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
     if (tmp && *tmp == '/' && access(tmp, W_OK | X_OK) == 0) return tmp;
@@ -83,13 +119,13 @@ void SweepKilledRuns(const std::string& temporary) {
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
             continue;
         if (StartTime(pid) == start) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        Sweep(path);
     }
     closedir(dir);
 }
 
-// A process of its own that removes `folder` once this one has ended, however it ended: it
+// A process of its own that ends what is left of the engine and removes `folder` once this
+// process has ended, however it ended: it
 // waits for the end of a pipe whose other end only this process holds (close-on-exec, so no
 // program it starts holds it too).
 int StartJanitor(const std::string& folder) {
@@ -119,8 +155,7 @@ int StartJanitor(const std::string& folder) {
             const ssize_t got = read(3, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        Sweep(folder);
         _exit(0);
     }
     close(ends[0]);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -146,6 +147,15 @@ void PrivateDisplay::End() {
     kill(m_pid, SIGTERM);
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A server that was killed leaves its lock and socket files: removed while the lock still
+    // names it and nothing listens on the socket.
+    const std::string lock = "/tmp/.X" + std::to_string(m_number) + "-lock";
+    std::ifstream lockFile(lock);
+    pid_t holder = 0;
+    if (lockFile >> holder && holder == m_pid) {
+        if (Listener(m_number, false) == 0) unlink(SocketPath(m_number).c_str());
+        unlink(lock.c_str());
     }
     m_pid = 0;
 }
