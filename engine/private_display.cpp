@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
@@ -38,6 +37,8 @@ constexpr int kNumbers = 900;
 // Numbers tried before giving up: held ones are passed over without a try.
 constexpr int kCandidates = 200;
 constexpr int kAttempts = 8;
+// How often a starting server is asked whether it listens, in microseconds.
+constexpr useconds_t kReadyPoll = 5000;
 
 constexpr const char* kSocketFolder = "/tmp/.X11-unix";
 
@@ -188,26 +189,19 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         m_error = "cannot write " + m_authority + ": " + std::strerror(errno);
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
-    }
     const pid_t parent = getpid();
     const std::string name = ":" + std::to_string(number);
-    const std::string writeFd = std::to_string(fds[1]);
     // Made before the fork: the child of a program whose other threads may hold its locks
     // allocates nothing. No TCP; the abstract socket stays, held by this server, so that no
-    // other server of this network namespace can take it while GTK might connect to it.
+    // other server of this network namespace can take it while GTK might connect to it. Not
+    // -displayfd, with which Xvfb makes no lock file: other servers would not know the number
+    // is taken.
     const std::vector<const char*> argv = {
-        "Xvfb",      name.c_str(), "-displayfd", writeFd.c_str(), "-auth", m_authority.c_str(),
-        "-nolisten", "tcp",        "-noreset",   "-screen",       "0",     "1280x1024x24",
-        nullptr};
+        "Xvfb",     name.c_str(), "-auth", m_authority.c_str(), "-nolisten", "tcp",
+        "-noreset", "-screen",    "0",     "1280x1024x24",      nullptr};
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
         return false;
     }
     if (pid == 0) {
@@ -216,7 +210,6 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         setpgid(0, 0);
-        fcntl(fds[1], F_SETFD, 0);
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -227,39 +220,23 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         _exit(127);
     }
     m_pid = pid;
-    close(fds[1]);
-    // Xvfb writes its display number and a line break once it takes connections; it ends
-    // without a word when another server holds the number.
-    std::string number_text;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd poll_fd = {fds[0], POLLIN, 0};
-        const int ready = poll(&poll_fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[32];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        number_text.append(buffer, static_cast<std::size_t>(got));
-        if (number_text.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
     m_number = number;
-    if (number_text.find('\n') == std::string::npos) {
-        End();
-        m_error = "Xvfb did not start";
-        return false;
-    }
-    // A server elsewhere that took the socket file, or this namespace's abstract socket, just
-    // before this one: the number is given up.
-    if (!Ours()) {
-        End();
-        m_error = "another X server took display " + name;
-        return false;
+    // Ready once both its sockets lead to it; it ends at once when another server holds the
+    // number (its lock file, or a socket it cannot take).
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!Ours()) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid ||
+            std::chrono::steady_clock::now() > deadline) {
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0) {
+                End();
+            } else {
+                m_pid = 0;
+            }
+            m_error = "Xvfb did not start at " + name;
+            return false;
+        }
+        usleep(kReadyPoll);
     }
     m_name = name;
     return true;

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -107,6 +110,22 @@ std::string DisplayOf(pid_t xserver) {
     std::getline(cmdline, argument, '\0');
     std::getline(cmdline, argument, '\0');
     return argument;
+}
+
+// The process listening on the socket file of `display` (":N"), or 0.
+pid_t ListenerOf(const std::string& display) {
+    const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
+    const Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return 0;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 0;
+    ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
+    return credentials.pid;
 }
 
 // Starts `argv` with descriptor 3 the write end of a pipe, and reads one line from it (an X
@@ -747,12 +766,15 @@ TEST_F(ResolveTest, RunsAtOnceBesideAnotherNamespacesXServerEachKeepTheirDisplay
         // number.
         std::vector<pid_t> latecomers;
         for (pid_t pid : pids) {
-            pid_t xserver = 0;
-            for (int i = 0; i < 200 && !(xserver = FindInTree(pid, "Xvfb")); ++i)
-                std::this_thread::sleep_for(10ms);
-            if (!xserver) continue;
-            std::this_thread::sleep_for(50ms);
-            const std::string display = DisplayOf(xserver);
+            std::string display;
+            for (int i = 0; i < 500 && display.empty(); ++i) {
+                const pid_t xserver = FindInTree(pid, "Xvfb");
+                if (xserver && ListenerOf(DisplayOf(xserver)) == xserver)
+                    display = DisplayOf(xserver);
+                else
+                    std::this_thread::sleep_for(10ms);
+            }
+            if (display.empty()) continue;
             ASSERT_TRUE(display.starts_with(":")) << display;
             EXPECT_NE(display, ":" + foreignDisplay);
             pid_t late = fork();
@@ -772,11 +794,14 @@ TEST_F(ResolveTest, RunsAtOnceBesideAnotherNamespacesXServerEachKeepTheirDisplay
             EXPECT_EQ(outs[i]->Read(), expected);
             EXPECT_EQ(errs[i]->Read(), "");
         }
-        // Each latecomer was refused its number (a server already holds it) and has ended.
+        // Each latecomer was refused its number (a server held it) and has ended.
         for (pid_t late : latecomers) {
             int status = 0;
-            EXPECT_EQ(waitpid(late, &status, WNOHANG), late) << "a latecomer got a display";
-            if (waitpid(late, &status, WNOHANG) == 0) {
+            pid_t ended = 0;
+            for (int i = 0; i < 500 && !(ended = waitpid(late, &status, WNOHANG)); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(ended, late) << "a latecomer got a display";
+            if (!ended) {
                 kill(late, SIGKILL);
                 waitpid(late, nullptr, 0);
             }
