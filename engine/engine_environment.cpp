@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kPrefix = "tessvarn-engine-";
+constexpr std::string_view kLockFile = "lock";
 
 struct State {
     bool setUp = false;
@@ -95,8 +97,20 @@ std::string TemporaryFolder() {
     return "/tmp";
 }
 
-// Removes the folders of this user's runs that no longer run: a folder's name tells its
+// Whether the run that made `folder` still runs: it holds a lock on the folder's lock file as
+// long as it lives, which a run in another PID namespace that shares the temporary folder
+// sees too. Without a lock file (a run killed while it made the folder), the name tells: its
 // owner's PID and start time, so a PID taken by another process since is not mistaken for it.
+bool OwnerRuns(const std::string& folder, pid_t pid, std::string_view start) {
+    const int lock =
+        open((folder + "/" + std::string(kLockFile)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) return StartTime(pid) == start;
+    const bool held = flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(lock);
+    return held;
+}
+
+// Removes the folders of this user's runs that no longer run.
 void SweepKilledRuns(const std::string& temporary) {
     DIR* dir = opendir(temporary.c_str());
     if (!dir) return;
@@ -118,7 +132,7 @@ void SweepKilledRuns(const std::string& temporary) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
             continue;
-        if (StartTime(pid) == start) continue;
+        if (OwnerRuns(path, pid, start)) continue;
         Sweep(path);
     }
     closedir(dir);
@@ -186,6 +200,17 @@ bool EngineEnvironment::SetUp() {
             std::filesystem::remove_all(name, ignored);
             return false;
         }
+    }
+    // Held until this process ends (close-on-exec: no program it starts holds it too).
+    const int lock =
+        open(in(std::string(kLockFile).c_str()).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        state.error =
+            "cannot lock " + in(std::string(kLockFile).c_str()) + ": " + std::strerror(errno);
+        if (lock >= 0) close(lock);
+        std::error_code ignored;
+        std::filesystem::remove_all(name, ignored);
+        return false;
     }
     state.folder = name;
     state.janitor = StartJanitor(name);
