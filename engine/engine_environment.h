@@ -17,7 +17,8 @@ namespace engine {
 class EngineEnvironment {
   public:
     /// Makes the folder, sets the variables and removes what killed runs of the program left
-    /// (folders whose owner no longer runs). Call first thing in main(), before any other
+    /// (folders whose owner no longer holds their lock file, and the processes that still
+    /// name them in XDG_RUNTIME_DIR). Call first thing in main(), before any other
     /// thread starts and before GLib, GTK or the engine are used; a second call does nothing.
     /// The folder goes at exit(), at End(), and, should the program be killed (SIGKILL
     /// included), right after its end, by a small process of its own started here, which
