@@ -354,8 +354,8 @@ int main(int argc, char** argv) {
         std::sort(firsts.begin(), firsts.end());
         const double median = firsts.empty() ? 0 : firsts[firsts.size() / 2];
         std::printf("  %-30s %7.0f ms (median of %zu, max %.0f)",
-                    display ? "with this display" : "no display (its own Xvfb)", median,
-                    firsts.size(), firsts.empty() ? 0 : firsts.back());
+                    display ? "DISPLAY set (its own Xvfb too)" : "no DISPLAY (its own Xvfb)",
+                    median, firsts.size(), firsts.empty() ? 0 : firsts.back());
         if (!display) std::printf("  (goal <= 1500 ms) %s", Verdict(median > 0 && median <= 1500));
         std::printf("\n");
     }

@@ -63,6 +63,8 @@ constexpr int kMaxJobs = 64;
 constexpr int kTriesPerPage = 2;
 // The engine ending this many times in a row, with no page done in between, ends the run.
 constexpr int kEngineEndsInARow = 3;
+// How long the engine may take to end with the run (it ends within a second of being told).
+constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
 // The size the pages are laid out at.
 constexpr int kViewWidth = 1024;
 constexpr int kViewHeight = 768;
@@ -433,12 +435,20 @@ class Batch {
     /// The engine ended while `entry` was in hand (`why` says how): it is taken again by a
     /// fresh engine while it has tries left, and fails otherwise. An engine that keeps ending,
     /// or whose display went away, ends the run.
-    void EngineEnded(Entry& entry, const std::string& why, bool displayLost) {
-        if (displayLost || ++m_engineEndsInARow >= kEngineEndsInARow * m_options.jobs) {
+    void EngineEnded(Entry& entry, const std::string& why, const std::string& lostDisplay) {
+        if (!lostDisplay.empty() || ++m_engineEndsInARow >= kEngineEndsInARow * m_options.jobs) {
             // Ended from the main loop: the job that tells this is inside its workflow.
+            if (m_endWhy.empty()) {
+                m_endWhy = why;
+                if (!lostDisplay.empty()) {
+                    m_endWhy = i18n::Format(_("the display %s went away"), lostDisplay.c_str());
+                    m_endSaid =
+                        i18n::Format(_("the hidden browser's display %s went away; the run ends"),
+                                     lostDisplay.c_str());
+                }
+            }
             entry.status = Entry::Status::LoadFailed;
-            entry.error = why;
-            if (m_endWhy.empty()) m_endWhy = why;
+            entry.error = m_endWhy;
             Soon();
             return;
         }
@@ -689,7 +699,8 @@ class Batch {
         m_jobs.clear();
         WriteKnown();
         if (m_stopped) return;
-        Say(i18n::Format(_("the run cannot go on: %s"), why.c_str()));
+        Say(m_endSaid.empty() ? i18n::Format(_("the run cannot go on: %s"), why.c_str())
+                              : m_endSaid);
         Stop(1);
     }
 
@@ -724,7 +735,8 @@ class Batch {
     bool m_failed = false;
     bool m_stopped = false;
     int m_engineEndsInARow = 0;
-    std::string m_endWhy;  // why the run cannot go on, once it can't
+    std::string m_endWhy;   // why the run cannot go on, once it can't
+    std::string m_endSaid;  // what is said then, when not "the run cannot go on"
     int m_status = 0;
     GMainLoop* m_loop = nullptr;
     guint m_advanceSource = 0;
@@ -772,7 +784,7 @@ void Job::Finished(const resolve::ShareResult& result) {
     if (result.engineEnded) {
         // The view went with the engine; the next page opens a fresh one.
         m_viewLost = true;
-        m_batch.EngineEnded(*entry, result.error, m_engine->DisplayLost());
+        m_batch.EngineEnded(*entry, result.error, m_engine->LostDisplay());
         return;
     }
     switch (result.status) {
@@ -847,9 +859,9 @@ int main(int argc, char** argv) {
                              problem.c_str()));
         } else if (kind == protocol::kProblemNoXvfb) {
             Say(
-                _("resolve needs Xvfb, the X server its hidden browser runs on, and there is "
-                  "none; install Xvfb (Debian and Ubuntu: apt install xvfb; Fedora: dnf install "
-                  "xorg-x11-server-Xvfb)"));
+                _("resolve needs an X server of its own for its hidden browser, and there is "
+                  "no Xvfb to start one; install Xvfb (Debian and Ubuntu: apt install xvfb; "
+                  "Fedora: dnf install xorg-x11-server-Xvfb)"));
         } else if (kind == protocol::kProblemDisplay) {
             Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
                                "server failed to start: %s"),
@@ -866,6 +878,8 @@ int main(int argc, char** argv) {
         batch.Open();
         status = batch.Run();
     }
-    // The input thread may still be waiting for a line that never comes.
+    // The engine is gone, and whatever it kept, by the time the run has ended. The input thread
+    // may still be waiting for a line that never comes.
+    engine->End(kEngineEndsWithin);
     _exit(status);
 }

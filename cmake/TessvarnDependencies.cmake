@@ -18,8 +18,8 @@ if(NOT TESSVARN_FUZZ)
   target_compile_options(tessvarn_wx INTERFACE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(tessvarn_wx INTERFACE ${wxWidgets_LIBRARIES})
 
-  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)            # PkgConfig::GTK3
   pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)            # PkgConfig::GLIB
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)            # PkgConfig::GTK3
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)    # PkgConfig::FONTCONFIG
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)    # PkgConfig::WEBKIT
   find_package(nlohmann_json 3 REQUIRED)                               # nlohmann_json::nlohmann_json

@@ -1,16 +1,26 @@
 #include "engine/private_display.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <glib-unix.h>
+#include <glib.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +29,18 @@ namespace {
 
 // How long Xvfb may take to take connections; it needs well under a second.
 constexpr std::chrono::seconds kStartTimeout{10};
+// Display numbers are taken from this range, above those that desktops, containers and
+// xvfb-run take (0 upwards, 99), from a point chosen at random, so that runs started at once
+// seldom try the same one.
+constexpr int kFirstNumber = 100;
+constexpr int kNumbers = 900;
+// Numbers tried before giving up: held ones are passed over without a try.
+constexpr int kCandidates = 200;
+constexpr int kAttempts = 8;
+// How often a starting server is asked whether it listens, in microseconds.
+constexpr useconds_t kReadyPoll = 5000;
+
+constexpr const char* kSocketFolder = "/tmp/.X11-unix";
 
 std::string FindOnPath(std::string_view program) {
     const char* path = std::getenv("PATH");
@@ -34,41 +56,152 @@ std::string FindOnPath(std::string_view program) {
     return {};
 }
 
+std::string SocketPath(int number) {
+    return std::string(kSocketFolder) + "/X" + std::to_string(number);
+}
+
+// The process that listens on the display's socket file, or on its abstract socket (which
+// only processes of this network namespace reach); 0 when nothing listens.
+pid_t Listener(int number, bool abstract) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = SocketPath(number);
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.c_str(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    pid_t pid = 0;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        ucred credentials = {};
+        socklen_t size = sizeof credentials;
+        // A listener in another PID namespace shows as 0: never ours.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+            pid = credentials.pid;
+        if (pid == 0) pid = -1;
+    }
+    close(fd);
+    return pid;
+}
+
+// Whether any X server holds `number`, or has left its files: its lock file, its socket file
+// (made by a server here or in another network namespace that shares /tmp) or its abstract
+// socket (a server of this network namespace whose /tmp is another).
+bool Held(int number) {
+    struct stat info;
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (lstat(lock.c_str(), &info) == 0 || lstat(SocketPath(number).c_str(), &info) == 0)
+        return true;
+    return Listener(number, true) != 0;
+}
+
+// An X authority file of one entry, for any host: display `number`, an MIT cookie of 16
+// random bytes.
+bool WriteAuthority(const std::string& path, int number) {
+    unsigned char cookie[16];
+    if (getrandom(cookie, sizeof cookie, 0) != sizeof cookie) return false;
+    std::string entry;
+    const auto field = [&entry](std::string_view bytes) {
+        entry += static_cast<char>((bytes.size() >> 8) & 0xff);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    entry += "\xff\xff";  // FamilyWild
+    field("");
+    field(std::to_string(number));
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string_view(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool written =
+        write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    return close(fd) == 0 && written;
+}
+
+void (*g_lost)(const std::string&) = nullptr;
+std::string g_lostName;
+bool g_lostTold = false;
+
+[[noreturn]] void Lost() {
+    if (!g_lostTold && g_lost) {
+        g_lostTold = true;
+        g_lost(g_lostName);
+    }
+    _exit(1);
+}
+
+int OnConnectionBroken(Display*) { Lost(); }
+
 }  // namespace
 
+void PrivateDisplay::EndWatch() {
+    if (m_watchSource) g_source_remove(m_watchSource);
+    m_watchSource = 0;
+    if (m_inotify >= 0) close(m_inotify);
+    m_inotify = -1;
+}
+
 void PrivateDisplay::End() {
+    EndWatch();
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // A server that was killed leaves its lock and socket files: removed while the lock still
+    // names it and nothing listens on the socket.
+    const std::string lock = "/tmp/.X" + std::to_string(m_number) + "-lock";
+    std::ifstream lockFile(lock);
+    pid_t holder = 0;
+    if (lockFile >> holder && holder == m_pid) {
+        if (Listener(m_number, false) == 0) unlink(SocketPath(m_number).c_str());
+        unlink(lock.c_str());
+    }
     m_pid = 0;
 }
 
-bool PrivateDisplay::Start() {
+bool PrivateDisplay::Start(const std::string& folder) {
     const std::string xvfb = FindOnPath("Xvfb");
     if (xvfb.empty()) {
         m_missing = true;
         m_error = "no Xvfb on PATH";
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    m_authority = folder + "/Xauthority";
+    unsigned start = 0;
+    if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start)
+        start = static_cast<unsigned>(getpid());
+    int attempts = 0;
+    for (int i = 0; i < kCandidates && attempts < kAttempts; ++i) {
+        const int number = kFirstNumber + static_cast<int>((start + static_cast<unsigned>(i)) %
+                                                           static_cast<unsigned>(kNumbers));
+        if (Held(number)) continue;
+        ++attempts;
+        if (StartAt(xvfb, number)) return true;
+    }
+    if (m_error.empty()) m_error = "no free display number";
+    return false;
+}
+
+bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
+    if (!WriteAuthority(m_authority, number)) {
+        m_error = "cannot write " + m_authority + ": " + std::strerror(errno);
         return false;
     }
     const pid_t parent = getpid();
-    const std::string writeFd = std::to_string(fds[1]);
+    const std::string name = ":" + std::to_string(number);
     // Made before the fork: the child of a program whose other threads may hold its locks
-    // allocates nothing.
+    // allocates nothing. No TCP; the abstract socket stays, held by this server, so that no
+    // other server of this network namespace can take it while GTK might connect to it. Not
+    // -displayfd, with which Xvfb makes no lock file: other servers would not know the number
+    // is taken.
     const std::vector<const char*> argv = {
-        "Xvfb",    "-displayfd", writeFd.c_str(), "-nolisten", "tcp", "-noreset",
-        "-screen", "0",          "1280x1024x24",  nullptr};
+        "Xvfb",     name.c_str(), "-auth", m_authority.c_str(), "-nolisten", "tcp",
+        "-noreset", "-screen",    "0",     "1280x1024x24",      nullptr};
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
         return false;
     }
     if (pid == 0) {
@@ -77,7 +210,6 @@ bool PrivateDisplay::Start() {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         setpgid(0, 0);
-        fcntl(fds[1], F_SETFD, 0);
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -88,39 +220,77 @@ bool PrivateDisplay::Start() {
         _exit(127);
     }
     m_pid = pid;
-    close(fds[1]);
-    // Xvfb writes its display number and a line break once it takes connections.
-    std::string number;
+    m_number = number;
+    // Ready once both its sockets lead to it; it ends at once when another server holds the
+    // number (its lock file, or a socket it cannot take).
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd poll_fd = {fds[0], POLLIN, 0};
-        const int ready = poll(&poll_fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[32];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(got));
-        if (number.find('\n') != std::string::npos) break;
+    while (!Ours()) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid ||
+            std::chrono::steady_clock::now() > deadline) {
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0) {
+                End();
+            } else {
+                m_pid = 0;
+            }
+            m_error = "Xvfb did not start at " + name;
+            return false;
+        }
+        usleep(kReadyPoll);
     }
-    close(fds[0]);
-    const std::size_t end = number.find('\n');
-    if (end == std::string::npos || end == 0) {
-        m_error = "Xvfb did not start";
-        return false;
-    }
-    m_name = ":" + number.substr(0, end);
+    m_name = name;
     return true;
+}
+
+bool PrivateDisplay::Ours() const {
+    if (m_pid <= 0) return false;
+    return Listener(m_number, false) == m_pid && Listener(m_number, true) == m_pid;
 }
 
 void PrivateDisplay::Use() const {
     if (m_name.empty()) return;
     setenv("DISPLAY", m_name.c_str(), 1);
+    setenv("XAUTHORITY", m_authority.c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
+}
+
+void PrivateDisplay::Watch(void (*lost)(const std::string& name)) {
+    if (m_name.empty() || m_watchSource) return;
+    g_lost = lost;
+    g_lostName = m_name;
+    XSetIOErrorHandler(OnConnectionBroken);
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0) return;
+    if (inotify_add_watch(m_inotify, kSocketFolder,
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF) < 0) {
+        close(m_inotify);
+        m_inotify = -1;
+        return;
+    }
+    m_watchSource = g_unix_fd_add(
+        m_inotify, G_IO_IN,
+        [](gint fd, GIOCondition, gpointer data) -> gboolean {
+            auto* self = static_cast<PrivateDisplay*>(data);
+            const std::string ours = "X" + std::to_string(self->m_number);
+            bool touched = false;
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got <= 0) break;
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED) ||
+                        (event->len && ours == event->name))
+                        touched = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (touched && !self->Ours()) Lost();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
 }
 
 }  // namespace engine

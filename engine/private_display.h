@@ -6,8 +6,14 @@
 
 namespace engine {
 
-/// An X server of the program's own (Xvfb) for a run without a desktop: nothing it shows is
-/// seen, and it ends with the run (also when the program is killed: it is told by the kernel).
+/// An X server of the program's own (Xvfb) for the engine's hidden views: nothing a page does
+/// there (a selection, a window) reaches a display the person uses. Its display number is one
+/// that no other X server holds, here or in another network namespace or container that shares
+/// /tmp with this one (the engine's sandboxed page processes reach the display only through
+/// its socket file in /tmp/.X11-unix, never through the abstract socket that GTK prefers, so
+/// both must be this server's); only holders of its cookie, written into a folder of the
+/// program's own, may connect. It ends with the run, also when the program is killed (it is
+/// told by the kernel).
 class PrivateDisplay {
   public:
     PrivateDisplay() = default;
@@ -16,25 +22,47 @@ class PrivateDisplay {
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    /// Starts Xvfb (found on PATH) and waits until it takes connections; true once it does.
+    /// Starts Xvfb (found on PATH) at a free display number, its cookie in `folder` (a folder
+    /// only this user may enter), and waits until it takes connections on both its sockets;
+    /// true once it does. A number another server takes meanwhile is given up for the next.
     /// False with Error() saying why otherwise. Leaves the environment as it is, so other
     /// threads may run meanwhile.
-    bool Start();
-    /// Puts the started server's name (":N") into DISPLAY for this process and the programs it
-    /// starts, with WAYLAND_DISPLAY unset; nothing when none was started. Not while another
-    /// thread may read the environment.
+    bool Start(const std::string& folder);
+    /// Puts the started server's name (":N") into DISPLAY and its cookie file into XAUTHORITY
+    /// for this process and the programs it starts, with WAYLAND_DISPLAY unset and GDK held to
+    /// X11; nothing when none was started. Not while another thread may read the environment.
     void Use() const;
+    /// ":N", or "" when none was started.
+    const std::string& Name() const { return m_name; }
+    /// Whether both of the display's sockets (/tmp/.X11-unix/XN and its abstract twin) still
+    /// lead to this server.
+    bool Ours() const;
     const std::string& Error() const { return m_error; }
-    /// Ends the server and waits for it; nothing when none was started.
+    /// Ends the server and waits for it; nothing when none was started. Ends the watch first.
     void End();
     /// Whether Start found no Xvfb to run.
     bool Missing() const { return m_missing; }
 
+    /// Calls `lost` once when the display goes away or stops being this server's while the
+    /// program runs: the server ends, its socket file is removed or replaced (seen from the
+    /// default GLib main context), or the X connection that GTK opened breaks (from inside
+    /// Xlib, replacing GDK's handler, which ends the program in silence). `lost` should end the
+    /// program; if it returns, the program ends with status 1. Call after GTK has opened the
+    /// display, on the main thread.
+    void Watch(void (*lost)(const std::string& name));
+
   private:
+    bool StartAt(const std::string& xvfb, int number);
+    void EndWatch();
+
     pid_t m_pid = 0;
     std::string m_name;
+    int m_number = -1;
+    std::string m_authority;
     bool m_missing = false;
     std::string m_error;
+    int m_inotify = -1;
+    unsigned m_watchSource = 0;
 };
 
 }  // namespace engine

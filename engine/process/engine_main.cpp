@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "encoding/text_conversion.h"
+#include "engine/engine_environment.h"
 #include "engine/module_browser.h"
 #include "engine/module_loader.h"
 #include "engine/private_display.h"
@@ -30,10 +31,6 @@
 #include "engine/process/protocol.h"
 #include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
-
-// Last: Xlib's macros clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 
 namespace {
 
@@ -229,20 +226,23 @@ void QuietenTheEngine() {
     close(devnull);
 }
 
-// The channel's descriptor, once the display is lost: the handler below may only write.
+// The channel's descriptor, for the display's loss: its handler may only write and end.
 int g_channelFd = -1;
-std::string g_displayName;
+engine::PrivateDisplay* g_display = nullptr;
 
-int OnDisplayLost(Display*) {
+[[noreturn]] void OnDisplayLost(const std::string& name) {
     const std::string line = Dump({{protocol::kEvent, protocol::kFatal},
-                                   {"error", "its display " + g_displayName + " went away"},
-                                   {"kind", protocol::kEndDisplayLost}}) +
+                                   {"error", "its display " + name + " went away"},
+                                   {"kind", protocol::kEndDisplayLost},
+                                   {"display", name}}) +
                              "\n";
     if (g_channelFd >= 0) {
         const int flags = fcntl(g_channelFd, F_GETFL);
         fcntl(g_channelFd, F_SETFL, flags & ~O_NONBLOCK);
         [[maybe_unused]] const ssize_t written = write(g_channelFd, line.data(), line.size());
     }
+    if (g_display) g_display->End();
+    engine::EngineEnvironment::End();
     _exit(3);
 }
 
@@ -266,13 +266,20 @@ int main(int argc, char** argv) {
     if (getppid() == 1) return 0;
     signal(SIGPIPE, SIG_IGN);
     QuietenTheEngine();
-    // Nothing here is shown: nobody needs the accessibility bus or the desktop's settings
-    // service, nor GTK OpenGL (the engine draws its hidden views in software).
-    setenv("NO_AT_BRIDGE", "1", 1);
-    // No session bus either: with a display and no bus, GLib would start one of its own
-    // (dbus-launch), and the accessibility bus after it, neither of which would end with us.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    // A folder of the process's own for everything the engine, GTK and the sandbox keep (none
+    // of it in the person's home or runtime folder), no session or accessibility bus, no
+    // sound server. Set before any other thread runs.
+    if (!engine::EngineEnvironment::SetUp()) {
+        const std::string line = Dump({{protocol::kEvent, protocol::kHello},
+                                       {"problem", "cannot make a private folder for it: " +
+                                                       engine::EngineEnvironment::Error()},
+                                       {"kind", protocol::kProblemDisplay}}) +
+                                 "\n";
+        [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+        return 1;
+    }
+    // Nor does GTK need OpenGL (the engine draws its hidden views in software and sets up its
+    // own OpenGL where it must): without it, opening the display loads no OpenGL driver.
     setenv("GDK_GL", "disable", 0);
     unsetenv("WAYLAND_DISPLAY");
 
@@ -280,7 +287,7 @@ int main(int argc, char** argv) {
     engine::StartSandboxCheck();
     std::thread opening([] { engine::OpenModule(); });
     engine::PrivateDisplay display;
-    const bool displayStarted = display.Start();
+    const bool displayStarted = display.Start(engine::EngineEnvironment::Folder());
     opening.join();
 
     auto hello = [fd](const std::string& problem, const char* kind) {
@@ -306,13 +313,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     display.Use();
-    g_displayName = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     if (!gtk_init_check(nullptr, nullptr)) {
-        hello("cannot open its display " + g_displayName, protocol::kProblemDisplay);
+        hello("cannot open its display " + display.Name(), protocol::kProblemDisplay);
         return 1;
     }
     g_channelFd = fd;
-    XSetIOErrorHandler(OnDisplayLost);
+    g_display = &display;
+    display.Watch(OnDisplayLost);
 
     int status = 0;
     {
@@ -329,6 +336,8 @@ int main(int argc, char** argv) {
         g_channelFd = -1;
         host.CloseAll();
     }
+    g_display = nullptr;
     display.End();
+    engine::EngineEnvironment::End();
     _exit(status);
 }

@@ -88,12 +88,34 @@ class EngineProcess {
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
+    /// Ends the engine process and waits up to `limit` for it to be gone (it ends its own
+    /// processes and removes its folder first); one still there then is killed.
+    void EndAndWait(std::chrono::milliseconds limit) {
+        m_ended = true;
+        m_views.clear();
+        m_channel.reset();
+        if (m_pid <= 0 || m_exited) return;
+        if (m_watch) g_source_remove(m_watch);
+        m_watch = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                break;
+            }
+            g_usleep(5000);
+        }
+        m_exited = true;
+    }
+
     unsigned Generation() const { return m_generation; }
     bool Running() const { return m_channel && !m_ended; }
     bool Ready() const { return m_ready; }
     const std::string& Problem() const { return m_problem; }
     const std::string& ProblemKind() const { return m_problemKind; }
-    bool DisplayLost() const { return m_displayLost; }
+    const std::string& LostDisplay() const { return m_lostDisplay; }
 
     bool Start() {
         std::string looked;
@@ -190,7 +212,8 @@ class EngineProcess {
         }
         if (event == protocol::kFatal) {
             m_fatal = message.value("error", "");
-            m_displayLost = message.value("kind", "") == protocol::kEndDisplayLost;
+            if (message.value("kind", "") == protocol::kEndDisplayLost)
+                m_lostDisplay = message.value("display", "");
             return;
         }
         const auto found = m_views.find(message.value(protocol::kView, -1));
@@ -247,7 +270,7 @@ class EngineProcess {
     std::string m_problem;
     std::string m_problemKind;
     std::string m_fatal;
-    bool m_displayLost = false;
+    std::string m_lostDisplay;
     std::map<int, RemoteBrowser*> m_views;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
@@ -288,6 +311,10 @@ EngineProcess& RemoteEngine::Process() {
 }
 
 void RemoteEngine::Start() { Process(); }
+
+void RemoteEngine::End(std::chrono::milliseconds limit) {
+    if (m_process) m_process->EndAndWait(limit);
+}
 
 std::string RemoteEngine::WaitUntilReady() {
     EngineProcess& process = Process();
@@ -430,7 +457,8 @@ void RemoteBrowser::TellEngineEndedSoon(const std::string& why) {
 }
 
 void RemoteBrowser::EngineEnded(const std::string& why) {
-    m_engine->m_displayLost = m_engine->m_process && m_engine->m_process->DisplayLost();
+    m_engine->m_lostDisplay =
+        m_engine->m_process ? m_engine->m_process->LostDisplay() : std::string();
     m_openedIn = 0;
     m_responsive = true;
     m_loadError = why;

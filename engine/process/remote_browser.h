@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ class RemoteEngine {
 
     /// Starts the engine process if none runs, and returns at once.
     void Start();
+    /// Ends the engine process and waits up to `limit` until it has ended its processes and
+    /// removed what it kept, then kills what is left of it; for a program about to end. Its
+    /// browsers are told nothing more.
+    void End(std::chrono::milliseconds limit);
     /// Starts it if needed and waits until it is ready or has said why it can't be. "" once
     /// it is ready; else why pages can't be opened here, in words (UTF-8), with ProblemKind
     /// telling what stands in the way.
@@ -33,8 +38,9 @@ class RemoteEngine {
     /// What kept the last engine from starting: "module" (the engine is not installed),
     /// "sandbox", "display", "engine" (it ended at its start), "" (nothing).
     const std::string& ProblemKind() const { return m_problemKind; }
-    /// Whether the last engine ended because its display went away.
-    bool DisplayLost() const { return m_displayLost; }
+    /// The name of the display (":N") whose going away ended the last engine; "" when that
+    /// is not what ended it.
+    const std::string& LostDisplay() const { return m_lostDisplay; }
     /// Whether an engine process can be found at all (one beside this program or the engine
     /// module), without starting it.
     static bool Installed();
@@ -45,7 +51,7 @@ class RemoteEngine {
     EngineProcess& Process();
     std::unique_ptr<EngineProcess> m_process;
     std::string m_problemKind;
-    bool m_displayLost = false;
+    std::string m_lostDisplay;
 };
 
 /// resolve::Browser over one view of the engine process: what the engine tells comes from the

@@ -5,12 +5,18 @@
 #include "engine/process/remote_browser.h"
 
 namespace window {
+namespace {
+// How long the engine may take to end with the window (it ends within a second of being told).
+constexpr std::chrono::milliseconds kEngineEndsWithin{1000};
+}  // namespace
 
 BrowserAdapter::BrowserAdapter(wxWindow* place) : m_place(place) {}
 
 BrowserAdapter::~BrowserAdapter() {
     m_events = nullptr;
     m_browser.reset();
+    // The window's last browser: its engine ends with it, every process and file of it.
+    if (m_engine && m_engine.use_count() == 1) m_engine->End(kEngineEndsWithin);
 }
 
 bool BrowserAdapter::EngineAvailable() { return engine::RemoteEngine::Installed(); }
