@@ -4,6 +4,8 @@
 // read (its handlers as it goes, a service worker), and none leaves anything for the next press.
 #include "sealed_pages.h"
 
+#include <set>
+
 #include "share_fixture.h"
 #include "sound_daemon.h"
 
@@ -32,7 +34,7 @@ TEST_F(ShareTest, APressedPageMakesNoSoundAndIsOverOnceRead) {
     tessvarn_test::ServeSealedPages(m_server);
 
     const std::vector<SealedPage> pages = tessvarn_test::SealedPages();
-    std::string streams;
+    std::set<std::string> streams;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const SealedPage& page = pages[i];
         SCOPED_TRACE(page.name);
@@ -45,12 +47,12 @@ TEST_F(ShareTest, APressedPageMakesNoSoundAndIsOverOnceRead) {
         const Clock::time_point until = read + 3s;
         while (Clock::now() < until) {
             RunFor(200ms);
-            streams += sound.PlayingStreams();
+            if (const std::string now = sound.PlayingStreams(); !now.empty()) streams.insert(now);
         }
         EXPECT_EQ(Requests(m_server, read, Clock::now()), "")
             << "requests once the links were read";
     }
-    EXPECT_EQ(streams, "") << "streams played into the sound server";
+    EXPECT_EQ(streams, std::set<std::string>{}) << "streams played into the sound server";
     EXPECT_EQ(sound.Loudest(), 0) << "sound recorded over " << sound.RecordedSeconds() << " s";
     EXPECT_EQ(Requests(m_server, {}, Clock::now()).find(tessvarn_test::kAfterlifePath),
               std::string::npos)
