@@ -687,7 +687,12 @@ bool ParkLoadDone(TessvarnBrowser* browser, WebKitLoadEvent event) {
     const gchar* uri = webkit_web_view_get_uri(browser->view);
     if (!uri || std::strcmp(uri, kParkedPage) != 0) return false;
     using Stage = TessvarnBrowser::ParkStage;
-    if (event == WEBKIT_LOAD_STARTED) browser->parkStage = Stage::Started;
+    // Once the empty document has started, the page's own loads have been stopped: the view's
+    // data are emptied while the empty document goes on.
+    if (event == WEBKIT_LOAD_STARTED) {
+        browser->parkStage = Stage::Started;
+        ClearData(browser);
+    }
     if (event == WEBKIT_LOAD_COMMITTED && browser->parkStage == Stage::Started)
         browser->parkStage = Stage::Committed;
     return event == WEBKIT_LOAD_FINISHED && browser->parkStage == Stage::Committed;
@@ -933,13 +938,18 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
     browser->events = *events;
     browser->cancellable = g_cancellable_new();
     browser->context = WEBKIT_WEB_CONTEXT(g_object_ref(context));
-    browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
-    g_object_ref_sink(browser->view);
-    SwitchOffUnneeded(webkit_web_view_get_settings(browser->view));
+    // The view's settings are made whole before the view: each later change goes to its page
+    // process on its own.
+    WebKitSettings* settings = webkit_settings_new();
+    SwitchOffUnneeded(settings);
     // Nobody sees the page: it needs no compositing on the GPU (nor the GPU process and the
     // GL set-up in every page process that this brings), and is drawn, if ever, in software.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(browser->view),
+    webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    browser->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                 browser->context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(browser->view);
     // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
     // ever reaches a page.
     gtk_widget_set_can_focus(GTK_WIDGET(browser->view), FALSE);

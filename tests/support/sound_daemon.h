@@ -104,6 +104,8 @@ class SoundDaemon {
     }
 
     const std::filesystem::path& RuntimeDir() const { return m_runtime; }
+    /// The processes of the server and its recorder, children of the test.
+    std::vector<pid_t> Pids() const { return {m_daemon, m_recorder}; }
 
   private:
     std::vector<std::string> Environment() const {
