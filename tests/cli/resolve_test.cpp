@@ -512,6 +512,36 @@ TEST_F(ResolveTest, APageMakesNoSoundAndIsOverOnceRead) {
     EXPECT_GT(sound.Loudest(), 5000);
 }
 
+// Two pages of one site at once, in two jobs: the one that loads second finds nothing of what
+// the first keeps while it is still loading, and the first keeps what it has all along.
+TEST_F(ResolveTest, PagesLoadingAtOnceKeepTheirOwnCookiesAndStorage) {
+    // The first keeps a cookie and a value, and reads them back once its image, which takes
+    // a while, has come; the second comes while it waits.
+    m_server.Page("/baidu/both/first", R"(<!doctype html><meta charset=utf-8><script>
+document.cookie = "first=kept; max-age=3600; path=/";
+localStorage.setItem("first", "kept");
+onload = () => {
+  const link = document.createElement("a");
+  link.href = "/f/first?cookie=" + encodeURIComponent(document.cookie) + "&local=" +
+              localStorage.getItem("first");
+  link.textContent = "下载";
+  document.body.append(link);
+};
+</script><body><img src="/both/late.png">)");
+    m_server.Resource("/both/late.png", "", "image/png", {}, {}, 2000ms);
+    m_server.SlowPage("/baidu/both/second", R"(<!doctype html><meta charset=utf-8><script>
+document.write('<a href="/f/second?cookie=' + encodeURIComponent(document.cookie) +
+               '&local=' + localStorage.getItem("first") + '">下载</a>');
+</script>)",
+                      700ms);
+    const ToolRun run =
+        Run({"--jobs", "2"}, Url("/baidu/both/first") + "\n" + Url("/baidu/both/second") + "\n");
+    EXPECT_EQ(run.out, Url("/f/first?cookie=first%3Dkept&local=kept") + "\n" +
+                           Url("/f/second?cookie=&local=null") + "\n")
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+}
+
 // Without a display the tool starts its own X server, which ends with it; without one to
 // start it says what to install.
 TEST_F(ResolveTest, WithoutADisplayItRunsItsOwnXServer) {
