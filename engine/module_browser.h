@@ -21,8 +21,9 @@ class ModuleBrowser : public resolve::Browser {
   public:
     /// A browser with an engine of its own; nullptr when the engine can't be set up.
     static std::unique_ptr<ModuleBrowser> Create(const TessvarnWebKitApi& api);
-    /// A browser that shares `sibling`'s engine (one network process for both, a page process
-    /// each); nullptr when the view can't be made. `sibling` may be destroyed first.
+    /// A browser beside `sibling`, with an engine of its own all the same (its own website
+    /// data, network process and page process); nullptr when the view can't be made. `sibling`
+    /// may be destroyed first.
     static std::unique_ptr<ModuleBrowser> CreateBeside(ModuleBrowser& sibling);
     /// Stops everything and ends the page's process; whatever is on its way is dropped.
     ~ModuleBrowser() override;

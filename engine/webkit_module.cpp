@@ -21,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,16 @@ struct TessvarnBrowser {
     // still be on its way (its events may come after that navigation's were asked for).
     std::string navigatedTo;
     bool parkInFlight = false;
+    // How far the park's empty document has come: a load of the page before that ends after
+    // the park was asked for is not the park's.
+    enum class ParkStage { Asked, Started, Committed } parkStage = ParkStage::Asked;
+    // The navigation asked for, held until the page before is over (its park has finished)
+    // and the view's website data are empty again; then it is loaded.
+    std::optional<std::string> heldAddress;
+    // A page has had the view's website data since they were last cleared, and whether a
+    // clear is on its way.
+    bool dataToClear = false;
+    bool clearing = false;
     // Counts committed documents, so an answer read from a later document than the one it
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
@@ -109,6 +120,94 @@ for (let k = 0; k < count; ++k) {
 }
 return JSON.stringify(out);
 )JS";
+
+// What a page may use is what a share page needs to lay out its links and run its scripts
+// (the document, its frames, scripts, timers, dedicated workers, and storage that lives as long
+// as the page: cookies, localStorage, sessionStorage, IndexedDB, emptied before each navigation).
+// Everything below is off: it makes sound, reaches the desktop or devices, sends requests of its
+// own or outlives the page. A page that tries one finds it missing, as in a browser without it.
+// Settings are WebKitSettings properties; features are identifiers of the engine's feature list,
+// whose names differ between versions: one the engine does not know is left alone.
+enum class Switch { Setting, Feature };
+struct SwitchedOff {
+    Switch kind;
+    const char* name;
+    const char* why;
+};
+constexpr SwitchedOff kSwitchedOff[] = {
+    {Switch::Setting, "enable-media", "<audio> and <video> play sound"},
+    {Switch::Setting, "enable-webaudio", "Web Audio makes sound"},
+    {Switch::Setting, "enable-mediasource", "streams media into a player that is off"},
+    {Switch::Setting, "enable-encrypted-media", "DRM modules, for media that is off"},
+    {Switch::Setting, "enable-media-capabilities", "questions about media, which is off"},
+    {Switch::Setting, "enable-media-stream", "camera, microphone and screen capture"},
+    {Switch::Setting, "enable-webrtc", "connections to any peer, outside the page's loads"},
+    {Switch::Setting, "enable-webgl", "GPU drawing, in software here: costly, no link needs it"},
+    {Switch::Setting, "enable-dns-prefetching", "looks up hosts the page never loads"},
+    {Switch::Setting, "enable-developer-extras", "the inspector, a window of its own"},
+    {Switch::Setting, "javascript-can-access-clipboard", "the desktop's clipboard"},
+    {Switch::Setting, "enable-fullscreen", "takes the person's screen"},
+    {Switch::Setting, "enable-write-console-messages-to-stdout",
+     "the page's console on our standard output, which carries resolve's results"},
+    {Switch::Setting, "enable-page-cache", "the view never goes back: a page goes when left"},
+    {Switch::Feature, "SpeechSynthesisAPI", "speaks aloud"},
+    {Switch::Feature, "SpeechRecognition", "listens to the microphone"},
+    {Switch::Feature, "AudioDescriptions", "spoken descriptions of media"},
+    {Switch::Feature, "ExtendedAudioDescriptions", "spoken descriptions of media"},
+    {Switch::Feature, "MediaSession", "controls media on the desktop"},
+    {Switch::Feature, "MediaRecorder", "records media"},
+    {Switch::Feature, "ManagedMediaSource", "streams media into a player that is off"},
+    {Switch::Feature, "MediaDevices", "lists the machine's cameras, microphones, speakers"},
+    {Switch::Feature, "ScreenCapture", "captures the person's screen"},
+    {Switch::Feature, "WebCodecsAudio", "media codecs, for media that is off"},
+    {Switch::Feature, "WebCodecsVideo", "media codecs, for media that is off"},
+    {Switch::Feature, "ServiceWorkers",
+     "runs after its page is gone and takes the next one's loads"},
+    {Switch::Feature, "ServiceWorkerNavigationPreload", "part of service workers"},
+    {Switch::Feature, "SharedWorker", "a worker that outlives its page"},
+    {Switch::Feature, "BackgroundFetchAPI", "downloads after its page is gone"},
+    {Switch::Feature, "PushAPI", "messages from a server after the page is gone"},
+    {Switch::Feature, "Notifications", "desktop notifications"},
+    {Switch::Feature, "NotificationEvent", "part of notifications"},
+    {Switch::Feature, "BeaconAPI", "requests that outlive their page"},
+    {Switch::Feature, "PrivateClickMeasurement", "reports sent after the page is gone"},
+    {Switch::Feature, "BroadcastChannel", "messages to other pages"},
+    {Switch::Feature, "WebLocksAPI", "locks shared with other pages"},
+    {Switch::Feature, "GeolocationAPI", "the machine's location"},
+    {Switch::Feature, "Gamepads", "devices on the machine"},
+    {Switch::Feature, "WebShare", "the desktop's share dialog"},
+    {Switch::Feature, "WebShareFileAPI", "the desktop's share dialog"},
+    {Switch::Feature, "ScreenWakeLockAPI", "keeps the person's screen on"},
+    {Switch::Feature, "AsyncClipboardAPI", "the desktop's clipboard"},
+    {Switch::Feature, "PointerLock", "takes the person's pointer"},
+    {Switch::Feature, "ScreenOrientationLockingAPI", "the device's screen"},
+    {Switch::Feature, "ContactPickerAPI", "the person's contacts"},
+    {Switch::Feature, "AppBadge", "a badge on the desktop"},
+    {Switch::Feature, "WebXR", "virtual reality devices"},
+    {Switch::Feature, "PaymentRequest", "the desktop's payment dialog"},
+    {Switch::Feature, "WebGPU", "GPU access"},
+    {Switch::Feature, "WebTransport", "connections outside the page's loads"},
+};
+
+// Sets the table's switches off in `settings`.
+void SwitchOffUnneeded(WebKitSettings* settings) {
+    // The engine's feature list, made once; it is the same for every view.
+    static WebKitFeatureList* const features = webkit_settings_get_all_features();
+    for (const SwitchedOff& row : kSwitchedOff) {
+        if (row.kind == Switch::Setting) {
+            GParamSpec* property =
+                g_object_class_find_property(G_OBJECT_GET_CLASS(settings), row.name);
+            if (property && property->value_type == G_TYPE_BOOLEAN)
+                g_object_set(settings, row.name, FALSE, nullptr);
+            continue;
+        }
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (std::strcmp(webkit_feature_get_identifier(feature), row.name) == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+}
 
 constexpr guint kPingEveryMs = 1000;
 // The number of links handed over from which the memory they took is given back at once.
@@ -420,7 +519,8 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
         [](gpointer data) -> gboolean {
             auto* browser = static_cast<TessvarnBrowser*>(data);
             browser->renavigateSource = 0;
-            if (browser->alive && !browser->pendingAddress.empty()) {
+            // A navigation still held back is loaded in its turn, on the fresh process.
+            if (browser->alive && !browser->pendingAddress.empty() && !browser->heldAddress) {
                 browser->awaitingStart = true;
                 webkit_web_view_load_uri(browser->view, browser->pendingAddress.c_str());
             }
@@ -491,6 +591,9 @@ void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {
     ReportSoon(static_cast<TessvarnBrowser*>(data));
 }
 
+void ClearData(TessvarnBrowser* browser);
+void LoadHeldWhenReady(TessvarnBrowser* browser);
+
 void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -509,6 +612,21 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
         }
     }
     ReportSoon(browser);
+    // Nothing of the page runs any more; a navigation held back for its park goes ahead in a
+    // fresh process, from the main loop.
+    if (!browser->parkInFlight) return;
+    browser->parkInFlight = false;
+    browser->parking = false;
+    ++browser->references;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            ClearData(browser);
+            LoadHeldWhenReady(browser);
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
 }
 
 // The JSON parser hands over valid UTF-8 only; anything else would give no text.
@@ -556,6 +674,71 @@ class LinkStrings : public nlohmann::json_sax<nlohmann::json> {
 // What a parked page is replaced with.
 constexpr const char* kParkedPage = "about:blank";
 
+// Whether the page's scripts run in the view; the module's own script world runs only while
+// they do.
+void SetPageScripts(TessvarnBrowser* browser, bool on) {
+    WebKitSettings* settings = webkit_web_view_get_settings(browser->view);
+    if (webkit_settings_get_enable_javascript(settings) != on)
+        webkit_settings_set_enable_javascript(settings, on);
+}
+
+// Replaces the page with the empty document, its scripts off first: none of the page's
+// handlers (beforeunload, pagehide, visibilitychange, unload) runs as it goes, and nothing of
+// it runs afterwards.
+void ParkPage(TessvarnBrowser* browser) {
+    SetPageScripts(browser, false);
+    browser->parking = true;
+    browser->parkInFlight = true;
+    browser->parkStage = TessvarnBrowser::ParkStage::Asked;
+    webkit_web_view_load_uri(browser->view, kParkedPage);
+}
+
+// Empties the view's website data (cookies, storage, caches, whatever its pages kept), which
+// are the view's own (its web context's), unless a clear is on its way.
+void ClearData(TessvarnBrowser* browser) {
+    if (browser->clearing || !browser->dataToClear) return;
+    browser->clearing = true;
+    ++browser->references;
+    webkit_website_data_manager_clear(
+        webkit_web_context_get_website_data_manager(browser->context), WEBKIT_WEBSITE_DATA_ALL, 0,
+        browser->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            // A clear fails when the network process that held the data has ended, and the
+            // data (all in its memory) with it.
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                     nullptr);
+            browser->clearing = false;
+            if (browser->alive) {
+                browser->dataToClear = false;
+                LoadHeldWhenReady(browser);
+            }
+            Release(browser);
+        },
+        browser);
+}
+
+// Loads the navigation held back once the page before is over and the view's data are empty.
+void LoadHeldWhenReady(TessvarnBrowser* browser) {
+    if (!browser->alive || !browser->heldAddress || browser->parkInFlight) return;
+    if (browser->dataToClear || browser->clearing) {
+        ClearData(browser);
+        return;
+    }
+    const std::string address = *std::move(browser->heldAddress);
+    browser->heldAddress.reset();
+    SetPageScripts(browser, true);
+    browser->dataToClear = true;
+    webkit_web_view_load_uri(browser->view, address.c_str());
+}
+
+// The empty document of a park has finished loading: the page before is over.
+void ParkFinished(TessvarnBrowser* browser) {
+    browser->parkInFlight = false;
+    ClearData(browser);
+    LoadHeldWhenReady(browser);
+}
+
 // Whether what the view shows now is the empty document of a park while the program asked for
 // another page: the park's load, whose events came late, not the page's.
 bool IsParkLoad(TessvarnBrowser* browser) {
@@ -565,8 +748,26 @@ bool IsParkLoad(TessvarnBrowser* browser) {
            browser->navigatedTo != kParkedPage;
 }
 
+// Follows the park's empty document through `event`; true when it has finished loading.
+bool ParkLoadDone(TessvarnBrowser* browser, WebKitLoadEvent event) {
+    if (!browser->parkInFlight) return false;
+    const gchar* uri = webkit_web_view_get_uri(browser->view);
+    if (!uri || std::strcmp(uri, kParkedPage) != 0) return false;
+    using Stage = TessvarnBrowser::ParkStage;
+    // Once the empty document has started, the page's own loads have been stopped: the view's
+    // data are emptied while the empty document goes on.
+    if (event == WEBKIT_LOAD_STARTED) {
+        browser->parkStage = Stage::Started;
+        ClearData(browser);
+    }
+    if (event == WEBKIT_LOAD_COMMITTED && browser->parkStage == Stage::Started)
+        browser->parkStage = Stage::Committed;
+    return event == WEBKIT_LOAD_FINISHED && browser->parkStage == Stage::Committed;
+}
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
+    const bool parkDone = ParkLoadDone(browser, event);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             // The empty document of a park that was asked for just before the navigation may
@@ -586,13 +787,12 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                 browser->events.loadCommitted(browser->events.context);
             break;
         case WEBKIT_LOAD_FINISHED:
-            if (browser->parking) {
-                browser->parking = false;
-                browser->parkInFlight = false;
-                break;
-            }
-            if (IsParkLoad(browser)) {
-                browser->parkInFlight = false;
+            if (browser->parking || IsParkLoad(browser)) {
+                // The load of the page before, which the park replaced, may end here too.
+                if (parkDone) {
+                    browser->parking = false;
+                    ParkFinished(browser);
+                }
                 break;
             }
             if (!browser->alive || browser->awaitingStart) break;
@@ -855,13 +1055,18 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
     browser->events = *events;
     browser->cancellable = g_cancellable_new();
     browser->context = WEBKIT_WEB_CONTEXT(g_object_ref(context));
-    browser->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(browser->context));
-    g_object_ref_sink(browser->view);
-    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser->view), FALSE);
+    // The view's settings are made whole before the view: each later change goes to its page
+    // process on its own.
+    WebKitSettings* settings = webkit_settings_new();
+    SwitchOffUnneeded(settings);
     // Nobody sees the page: it needs no compositing on the GPU (nor the GPU process and the
     // GL set-up in every page process that this brings), and is drawn, if ever, in software.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(browser->view),
+    webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    browser->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                 browser->context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(browser->view);
     // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
     // ever reaches a page.
     gtk_widget_set_can_focus(GTK_WIDGET(browser->view), FALSE);
@@ -904,8 +1109,8 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
 }
 
 TessvarnBrowser* CreateBeside(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events) {
-    if (!events || !sibling || !sibling->alive) return nullptr;
-    return CreateInContext(events, sibling->context);
+    if (!sibling || !sibling->alive) return nullptr;
+    return Create(events);
 }
 
 const char* LoadError(TessvarnBrowser* browser) {
@@ -946,7 +1151,11 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     StopRenavigating(browser);
     browser->pendingAddress = address;
     browser->networkPingSentAt = 0;
-    webkit_web_view_load_uri(browser->view, address);
+    // Loaded once the park of the page before has finished and the view's data are empty, so
+    // that the page starts with nothing of the pages before it.
+    browser->parking = false;
+    browser->heldAddress = address;
+    LoadHeldWhenReady(browser);
     StartPinging(browser);
     return true;
 }
@@ -964,9 +1173,8 @@ void Park(TessvarnBrowser* browser) {
         EndPage(browser);
         return;
     }
-    browser->parking = true;
-    browser->parkInFlight = true;
-    webkit_web_view_load_uri(browser->view, kParkedPage);
+    browser->heldAddress.reset();
+    ParkPage(browser);
 }
 
 bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
@@ -976,6 +1184,8 @@ void EndPage(TessvarnBrowser* browser) {
     // Whatever the ended process was loading is over; the program knows, having asked.
     browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
     browser->parking = false;
+    browser->parkInFlight = false;
+    browser->heldAddress.reset();
     browser->pendingAddress.clear();
     StopRenavigating(browser);
     // Stopped first, so that a navigation that has not reached the page's process yet goes too.

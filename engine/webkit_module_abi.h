@@ -74,7 +74,10 @@ enum TessvarnLinkTest : std::uint32_t {
 
 struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
-    /// Makes a browser: a WebKitWebView of its own ephemeral web context, nothing loaded.
+    /// Makes a browser: a WebKitWebView of its own ephemeral web context (its own network
+    /// process, cookies and storage, all in memory), nothing loaded. The web features that no
+    /// share page needs are off (the table in webkit_module.cpp): a page makes no sound,
+    /// reaches no device, and has nothing that outlives it.
     /// Returns nullptr when the engine can't be set up. `events` is copied. Page processes
     /// run in the engine's sandbox, which needs bubblewrap and the kernel's namespaces;
     /// without them the engine ends the whole program when it starts a page process, so the
@@ -87,8 +90,10 @@ struct TessvarnWebKitApi {
     /// Starts the engine's processes ahead of the first navigation, without loading anything
     /// or touching the network, and returns at once.
     void (*prepare)(TessvarnBrowser* browser);
-    /// Starts loading `address` (UTF-8), unchanged, and returns at once. False when the engine
-    /// refused the request outright.
+    /// Starts loading `address` (UTF-8), unchanged, and returns at once: once the park of the
+    /// page before has finished and the view's website data (cookies, storage, caches) have
+    /// been emptied, so that the page finds nothing of the pages before it. False when the
+    /// engine refused the request outright.
     bool (*navigate)(TessvarnBrowser* browser, const char* address);
     /// Reads the links of the top-level document that pass `test` with `value` (UTF-16,
     /// `valueLength` units); the answer comes through linksArrived.
@@ -104,16 +109,18 @@ struct TessvarnWebKitApi {
     /// lives, every engine process this program started is ended too, a stuck one included.
     /// The widget itself belongs to its container.
     void (*destroy)(TessvarnBrowser* browser);
-    /// Replaces the page with an empty document in the same process, so that none of its
-    /// scripts, timers, workers or requests go on; no event of that load is raised. A page
+    /// Replaces the page with an empty document in the same process, its scripts switched off
+    /// first: none of its handlers runs as it goes (beforeunload, pagehide, visibilitychange,
+    /// unload), and none of its scripts, timers, workers or requests goes on; no event of that
+    /// load is raised. A page
     /// process that still holds half its memory limit (as the module last looked, at most a
     /// tenth of a second before) is ended instead (as by endPage). Links still on their way
     /// are answered not ok. A navigation goes ahead as usual.
     void (*park)(TessvarnBrowser* browser);
-    /// As create, but the browser shares the engine of `sibling` (its web context: one network
-    /// process and one set of settings for both); each browser still has a page process of its
-    /// own. `sibling` must not have been destroyed; it may be destroyed before the new browser.
-    /// Returns nullptr when `sibling` or `events` is null.
+    /// As create, for a browser beside `sibling`: it has a web context of its own all the same,
+    /// so that no page sees what a page of another browser keeps (cookies, storage), even while
+    /// both load. `sibling` must not have been destroyed; it may be destroyed before the new
+    /// browser. Returns nullptr when `sibling` or `events` is null.
     TessvarnBrowser* (*createBeside)(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events);
     /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
     /// has; valid until the next call into the module for this browser.

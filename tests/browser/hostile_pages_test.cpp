@@ -17,11 +17,15 @@ namespace {
 // A page whose script never returns while it loads: the document never completes.
 constexpr const char* kStuckWhileLoading =
     R"(<!doctype html><meta charset=utf-8><a href="/never">下载</a><script>for (;;) {}</script>)";
-// A page that completes, is read, and then never returns from a script: the one it runs when
-// it is parked.
-constexpr const char* kStuckAfterLoading = R"(<!doctype html><meta charset=utf-8>
+// A page that completes and then never returns from a script, which starts as its links are
+// about to be read.
+constexpr const char* kStuckOnceLoaded = R"(<!doctype html><meta charset=utf-8>
 <a href="/read-before-it-stuck">下载</a>
-<script>onpagehide = () => { for (;;) {} };</script>)";
+<script>onload = () => setTimeout(() => { for (;;) {} }, 0);</script>)";
+// A page that would never return from the handler it has for being left; parking runs none.
+constexpr const char* kStuckAsItGoes = R"(<!doctype html><meta charset=utf-8>
+<a href="/read-before-it-stuck">下载</a>
+<script>onpagehide = onunload = onbeforeunload = () => { for (;;) {} };</script>)";
 
 class HostileTest : public ShareTest {
   protected:
@@ -46,28 +50,39 @@ class HostileTest : public ShareTest {
 };
 
 // After a page stuck in a script, the next page resolves as it would in a new window, whether
-// the next press comes at once or after the engine has found the page stuck.
+// the next press comes at once or after the engine has found the page stuck. A page that would
+// be stuck in the handlers it has for being left is never found stuck: parking runs none.
 TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
     m_server.Page("/stuck-loading", kStuckWhileLoading);
-    m_server.Page("/stuck-after", kStuckAfterLoading);
+    m_server.Page("/stuck-loaded", kStuckOnceLoaded);
+    m_server.Page("/stuck-going", kStuckAsItGoes);
+    enum class Next { AtOnce, OnceFoundStuck, AfterTheEngineWouldHaveFoundItStuck };
     const struct {
         const char* name;
         const char* path;
-        bool waitUntilFoundStuck;
+        Next next;
     } cases[] = {
-        {"stuck while loading, next press at once", "/stuck-loading", false},
-        {"stuck while loading, next press once it is found stuck", "/stuck-loading", true},
-        {"stuck after it was read, next press at once", "/stuck-after", false},
-        {"stuck after it was read, next press once it is found stuck", "/stuck-after", true},
+        {"stuck while loading, next press at once", "/stuck-loading", Next::AtOnce},
+        {"stuck while loading, next press once it is found stuck", "/stuck-loading",
+         Next::OnceFoundStuck},
+        {"stuck once loaded, next press at once", "/stuck-loaded", Next::AtOnce},
+        {"stuck once loaded, next press once it is found stuck", "/stuck-loaded",
+         Next::OnceFoundStuck},
+        {"stuck as it goes, next press at once", "/stuck-going", Next::AtOnce},
+        {"stuck as it goes, never found stuck", "/stuck-going",
+         Next::AfterTheEngineWouldHaveFoundItStuck},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PressFor(m_server.Url(c.path) + "?baidu");
         ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 10s));
-        if (c.waitUntilFoundStuck) {
+        if (c.next == Next::OnceFoundStuck) {
             ASSERT_TRUE(RunUntil([&] { return m_unresponsive; }, 10s));
-        } else {
+        } else if (c.next == Next::AtOnce) {
             RunFor(500ms);
+        } else {
+            RunFor(std::chrono::milliseconds(kTessvarnUnresponsiveAfterMs) + 2s);
+            EXPECT_FALSE(m_unresponsive);
         }
         const std::string next = m_server.Url("/fine") + "?baidu";
         PressFor(next);

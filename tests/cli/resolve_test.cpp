@@ -27,6 +27,8 @@
 #include "failing_sandbox.h"
 #include "processes.h"
 #include "run_tool.h"
+#include "sealed_pages.h"
+#include "sound_daemon.h"
 #include "test_server.h"
 
 namespace {
@@ -711,6 +713,85 @@ TEST_F(ResolveTest, ABatchOutlivesItsEngine) {
         }
         ExpectNothingLeft();
     }
+}
+
+// Pages that try to get out of the hidden browser, one line after the other through one view,
+// with a sound server of the test's own in the runtime folder that the tool has: no page makes
+// a sound or plays a stream, none sends a request once its line has come (its handlers as it
+// goes, a service worker), and none leaves anything for the next page of its site.
+TEST_F(ResolveTest, APageMakesNoSoundAndIsOverOnceRead) {
+    tessvarn_test::SoundDaemon sound(s_home / "sound-runtime");
+    ASSERT_EQ(sound.Problem(), "");
+    for (pid_t pid : sound.Pids()) m_own.insert(pid);
+    tessvarn_test::ServeSealedPages(m_server);
+    std::vector<std::string> env = Environment();
+    for (std::string& entry : env)
+        if (entry.starts_with("XDG_RUNTIME_DIR="))
+            entry = "XDG_RUNTIME_DIR=" + sound.RuntimeDir().string();
+
+    using Clock = std::chrono::steady_clock;
+    const auto requests = [&](Clock::time_point since) {
+        std::string seen;
+        for (const auto& request : m_server.RequestsSince(since))
+            seen += request.method + " " + request.target + "\n";
+        return seen;
+    };
+    std::set<std::string> streams;
+    {
+        Piped tool({"--jobs", "1"}, env);
+        for (const tessvarn_test::SealedPage& page : tessvarn_test::SealedPages()) {
+            SCOPED_TRACE(page.name);
+            tool.Write(Url(page.path) + "\n");
+            EXPECT_EQ(tool.ReadLine(20s), Url(page.link)) << tool.Errors();
+            const Clock::time_point read = Clock::now();
+            while (Clock::now() < read + 3s) {
+                std::this_thread::sleep_for(200ms);
+                if (const std::string now = sound.PlayingStreams(); !now.empty())
+                    streams.insert(now);
+            }
+            EXPECT_EQ(requests(read), "") << "requests once the line had come";
+        }
+        tool.CloseInput();
+        EXPECT_EQ(tool.ExitWithin(10s), 0) << tool.Errors();
+    }
+    ExpectNothingLeft();
+    EXPECT_EQ(streams, std::set<std::string>{}) << "streams played into the sound server";
+    EXPECT_EQ(sound.Loudest(), 0) << "sound recorded over " << sound.RecordedSeconds() << " s";
+    EXPECT_EQ(requests({}).find(tessvarn_test::kAfterlifePath), std::string::npos) << requests({});
+
+    // What plays does reach the recording.
+    sound.PlayTone(0.5);
+    EXPECT_GT(sound.Loudest(), 5000);
+}
+
+// Two pages of one site at once, in two jobs: the one that loads second finds nothing of what
+// the first keeps while it is still loading, and the first keeps what it has all along.
+TEST_F(ResolveTest, PagesLoadingAtOnceKeepTheirOwnCookiesAndStorage) {
+    // The first keeps a cookie and a value, and reads them back once its image, which takes
+    // a while, has come; the second comes while it waits.
+    m_server.Page("/baidu/both/first", R"(<!doctype html><meta charset=utf-8><script>
+document.cookie = "first=kept; max-age=3600; path=/";
+localStorage.setItem("first", "kept");
+onload = () => {
+  const link = document.createElement("a");
+  link.href = "/f/first?cookie=" + encodeURIComponent(document.cookie) + "&local=" +
+              localStorage.getItem("first");
+  link.textContent = "下载";
+  document.body.append(link);
+};
+</script><body><img src="/both/late.png">)");
+    m_server.Resource("/both/late.png", "", "image/png", {}, {}, 2000ms);
+    m_server.SlowPage("/baidu/both/second", R"(<!doctype html><meta charset=utf-8><script>
+document.write('<a href="/f/second?cookie=' + encodeURIComponent(document.cookie) +
+               '&local=' + localStorage.getItem("first") + '">下载</a>');
+</script>)",
+                      700ms);
+    const ToolRun run =
+        Run({"--jobs", "2"}, Url("/baidu/both/first") + "\n" + Url("/baidu/both/second") + "\n");
+    EXPECT_EQ(run.out, Url("/f/first?cookie=first%3Dkept&local=kept") + "\n" +
+                           Url("/f/second?cookie=&local=null") + "\n")
+        << run.err;
+    EXPECT_EQ(run.status, 0);
 }
 
 // Without a display the tool starts its own X server, which ends with it; without one to

@@ -11,12 +11,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tessvarn_test {
 
 class TestServer {
   public:
     TestServer() {
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back({std::chrono::steady_clock::now(), req.method, req.target});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -82,12 +88,29 @@ class TestServer {
         return m_hits[path];
     }
 
+    /// One request as it arrived, whatever its method and whether anything is served there.
+    struct Request {
+        std::chrono::steady_clock::time_point at;
+        std::string method;
+        std::string target;  // the path and query, as sent
+    };
+
+    /// Every request that arrived at `since` or later, in the order they came.
+    std::vector<Request> RequestsSince(std::chrono::steady_clock::time_point since) {
+        std::lock_guard lock(m_mutex);
+        std::vector<Request> found;
+        for (const Request& request : m_requests)
+            if (request.at >= since) found.push_back(request);
+        return found;
+    }
+
   private:
     httplib::Server m_server;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
+    std::vector<Request> m_requests;
     int m_port = 0;
 };
 
