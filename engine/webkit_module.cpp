@@ -66,6 +66,10 @@ struct TessvarnBrowser {
     // has been asked for; a ping without an answer for kTessvarnUnresponsiveAfterMs makes the
     // process unresponsive, as does the engine's own judgement.
     guint pingTimer = 0;
+    // When the ping timer last ran: the program's main loop may itself have been held (the
+    // engine waits there for its processes, e.g. while one starts), and a ping whose answer
+    // could not be taken meanwhile has not gone unanswered for that time.
+    gint64 pingTimerRanAt = 0;
     bool pingOutstanding = false;
     gint64 pingSentAt = 0;
     bool pingOverdue = false;
@@ -466,6 +470,16 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now);
 gboolean OnPingTimer(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     const gint64 now = g_get_monotonic_time();
+    // The time this timer came late by, the main loop held elsewhere, does not count against
+    // the processes: their answers may be waiting in the loop's queue, behind this timer.
+    const gint64 late =
+        browser->pingTimerRanAt ? now - browser->pingTimerRanAt - gint64{kPingCheckMs} * 1000 : 0;
+    browser->pingTimerRanAt = now;
+    if (late > gint64{kPingCheckMs} * 1000) {
+        if (browser->pingOutstanding) browser->pingSentAt += late;
+        if (browser->networkPingOutstanding) browser->networkPingSentAt += late;
+        return G_SOURCE_CONTINUE;
+    }
     if (browser->pingOutstanding) {
         if (!browser->pingOverdue &&
             now - browser->pingSentAt >= gint64{kTessvarnUnresponsiveAfterMs} * 1000) {
@@ -539,6 +553,7 @@ void StopRenavigating(TessvarnBrowser* browser) {
 
 void StartPinging(TessvarnBrowser* browser) {
     if (browser->pingTimer) return;
+    browser->pingTimerRanAt = 0;
     browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
 }
 
@@ -938,6 +953,12 @@ gboolean OnRefuseWithArgument(WebKitWebView*, gpointer, gpointer) {
     return TRUE;  // print dialogs, notifications, context menus: none is shown
 }
 
+// Nobody sees the page, so the view never paints it. Painting a view whose page has new
+// contents on the way waits on the main loop for them (up to half a second per view and
+// frame), which with many views whose page processes are busy starting or loading holds the
+// program's loop for many seconds at a time.
+gboolean OnDraw(GtkWidget*, cairo_t*, gpointer) { return TRUE; }
+
 gboolean OnColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
     webkit_color_chooser_request_cancel(request);
     return TRUE;
@@ -1091,6 +1112,7 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
         {"context-menu", G_CALLBACK(OnRefuseWithArgument)},
         {"web-process-terminated", G_CALLBACK(OnWebProcessTerminated)},
         {"notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged)},
+        {"draw", G_CALLBACK(OnDraw)},
     };
     for (const auto& signal : signals)
         g_signal_connect(browser->view, signal.name, signal.handler, browser);

@@ -318,11 +318,17 @@ class BoundsTest : public ShareTest {
         Press(m_form);
     }
 
-    // The next press resolves as in a new window.
-    void NextPressResolves() {
+    // The next press resolves as in a new window, within `bound` of the press.
+    void NextPressResolves(
+        std::chrono::milliseconds bound = resolve::ShareWorkflow::kLoadDeadline) {
         const std::string next = m_server.Url("/fine") + "?baidu";
         m_text[2]->ChangeValue("");
+        const auto pressed = Clock::now();
         Resolve(next);
+        const auto took = Clock::now() - pressed;
+        std::printf("the next page resolved %.1f s after its press\n",
+                    std::chrono::duration<double>(took).count());
+        EXPECT_LE(took, bound);
         EXPECT_EQ(Boxes(), ResolvedBoxes(next, m_server.Url("/ok")));
     }
 
@@ -385,8 +391,11 @@ TEST_F(BoundsTest, APageThatGrowsWhileItLoadsIsHeldToItsLimit) {
 }
 
 // A body that inflates without end, or that never ends, costs no more than the engine's limits
-// and ends as a page that does not load, with the busy cue.
+// and ends as a page that does not load, with the busy cue; the engine is left as it was found,
+// so the next page resolves as on a fresh start, within seconds of its press, also while other
+// programs keep the machine busy.
 TEST_F(BoundsTest, ABodyWithoutEndEndsAsAPageThatDoesNotLoad) {
+    const tessvarn_test::BusyProcesses busy(std::max(2u, std::thread::hardware_concurrency() / 2));
     const GzipBomb bomb;
     m_raw.Route("/bomb", [&](RawServer::Connection& connection) {
         if (!connection.Send(ChunkedHead("Content-Encoding: gzip\r\n")) ||
@@ -415,7 +424,9 @@ TEST_F(BoundsTest, ABodyWithoutEndEndsAsAPageThatDoesNotLoad) {
         EXPECT_EQ(m_browser->documentsCompleted, completed);
         EXPECT_LE(m_guard.PeakSumMiB(), kEngineBoundMiB);
         EXPECT_FALSE(m_guard.Tripped());
-        NextPressResolves();
+        // As a person presses again: once the engine has settled.
+        RunFor(5s);
+        NextPressResolves(5s);
     }
 }
 
@@ -503,9 +514,10 @@ TEST_F(BoundsTest, TheWindowGivesBackTheMemoryOfALargeHandOver) {
 }
 
 // A server that sends its headers and then nothing: at the deadline the load is given up, the
-// busy pointer goes, and the next press resolves.
+// busy pointer goes, and the next press resolves within seconds, also on a busy machine.
 TEST_F(BoundsTest, ASlowLorisServerIsGivenUpAtTheDeadline) {
     ASSERT_TRUE(tessvarn_test::ShowWithKeyboard(m_form));
+    const tessvarn_test::BusyProcesses busy(std::max(2u, std::thread::hardware_concurrency() / 2));
     m_raw.Route("/loris", [](RawServer::Connection& connection) {
         if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
                              "100000\r\nConnection: close\r\n\r\n<a href=\"/x\">"))
@@ -525,7 +537,7 @@ TEST_F(BoundsTest, ASlowLorisServerIsGivenUpAtTheDeadline) {
     const double after = std::chrono::duration<double>(Clock::now() - pressed).count();
     EXPECT_GE(after, static_cast<double>(resolve::ShareWorkflow::kLoadDeadline.count()) - 1);
     EXPECT_EQ(m_raw.Hits("/loris"), 1);
-    NextPressResolves();
+    NextPressResolves(5s);
 }
 
 // The network process stopped (SIGSTOP) before a press: the navigation that waits on it finds

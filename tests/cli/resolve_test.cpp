@@ -581,6 +581,30 @@ TEST_F(ResolveTest, AFreshPageProcessTakesOverEveryFiftyPagesWithEveryLineInOrde
     }
 }
 
+// Up to the largest --jobs, with twice as many pages as jobs from one server: every job's
+// views start their page processes at once, and still each page resolves, in order, as at the
+// default four jobs, well within its deadline.
+TEST_F(ResolveTest, ManyJobsResolveEveryPage) {
+    const struct {
+        int jobs, pages;
+    } cases[] = {{48, 96}, {64, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
+        std::string input, expected;
+        for (int i = 0; i < c.pages; ++i) {
+            const std::string page = "/baidu/jobs/" + std::to_string(i);
+            m_server.Page(page, SharePage("<a href=\"/f/" + std::to_string(i) + "\">下载</a>"));
+            input += Url(page) + "\n";
+            expected += Url("/f/" + std::to_string(i)) + "\n";
+        }
+        const ToolRun run = Run({"--jobs", std::to_string(c.jobs)}, input);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.status, 0);
+        ExpectNothingLeft();
+    }
+}
+
 // Ended by SIGTERM or SIGINT, or by its reader going away, in the middle of a batch of pages
 // that never finish: the tool ends at once, and so does every process of the engine, with
 // nothing left in the home, the runtime folder or the temporary folder. Killed (SIGKILL), it

@@ -5,7 +5,10 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,5 +77,31 @@ inline long TreeKb(pid_t root, const std::string& field) {
     for (pid_t pid : ProcessTree(root)) sum += RollupKb(pid, field);
     return sum;
 }
+
+/// Keeps the machine busy, as other programs do, for as long as it lives: `count` processes
+/// that each burn a processor, ended (and reaped) with it, or with the test should it die.
+class BusyProcesses {
+  public:
+    explicit BusyProcesses(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : m_pids) kill(pid, SIGKILL);
+        for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+  private:
+    std::vector<pid_t> m_pids;
+};
 
 }  // namespace tessvarn_test
