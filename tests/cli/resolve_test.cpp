@@ -660,6 +660,12 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
             EXPECT_EQ(tool.Errors(), "tessvarn-links: cannot write standard output: Broken pipe\n");
         }
         if (c.sweeperToo) {
+            // The next run comes once the killed engine has ended (a process of many threads
+            // takes a moment to end after SIGKILL, holding its lock until then).
+            for (int i = 0; i < 200 && kill(engine, 0) == 0; ++i) {
+                waitpid(engine, nullptr, WNOHANG);
+                std::this_thread::sleep_for(10ms);
+            }
             EXPECT_TRUE(std::filesystem::exists(folder));
             const ToolRun next = Run({Url("/baidu/s/1")});
             EXPECT_EQ(next.out, Url("/f/last.zip") + "\n");
