@@ -53,13 +53,13 @@ struct TessvarnBrowserEvents {
 
 /// A page process that has not answered the module for this long counts as unresponsive.
 inline constexpr unsigned kTessvarnUnresponsiveAfterMs = 3000;
-/// The memory a page process may take before the engine ends it. A share page needs tens of
-/// MiB in its process, the engine's own part about a hundred, and the largest page the rules
-/// are meant to read (a million links) about 1 GiB; a page that allocates without end is
-/// stopped here, long before it can take a machine of 4 GB or more.
+/// The memory a page process may take before the engine ends it: well above what a share page
+/// needs, and above what the largest page the rules are meant to read (a million links) needs;
+/// a page that allocates without end is stopped here, long before it can take a machine of
+/// 4 GB or more.
 inline constexpr unsigned kTessvarnPageMemoryLimitMiB = 2048;
 /// The memory the engine's network process may take before it is ended (the engine starts a
-/// fresh one for the next request). It needs tens of MiB for a share page and its resources;
+/// fresh one for the next request). A share page and its resources need a small part of it;
 /// a body that never ends, or one that inflates without end, is stopped here.
 inline constexpr unsigned kTessvarnNetworkMemoryLimitMiB = 1024;
 

@@ -5,8 +5,12 @@
 #  - puts the zero-width break point \: between two Chinese characters, after a closing mark
 #    and before an opening one (never before a closing punctuation mark nor after an opening
 #    one);
-#  - left-aligns the page without hyphenation (.ad l, .nh): a line without spaces cannot be
-#    stretched to the right margin, and the few Latin words are names and commands;
+#  - left-aligns the page without hyphenation (.ad l, .nh, and the man macros' adjustment
+#    string AD, which they restore after each tag): a line without spaces cannot be
+#    stretched to the right margin ("cannot adjust line"), and the few Latin words are names
+#    and commands;
+#  - keeps a command or message set in bold or italics on one line: its spaces become
+#    unbreakable (\ ), so that no line ends inside "tail -f links.log";
 #  - keeps the source's lines within 80 bytes, as for the English pages, ending a line that
 #    is cut between two Chinese characters with \c so that no space comes between them;
 #  - drops white space at the ends of lines;
@@ -40,7 +44,7 @@ sub Bytes {
 # the line's end stands for, or a break point, after which \c joins the next line on.
 sub Wrap {
     my ($line) = @_;
-    my @pieces = split /(?<=\\:)|(?= )/, $line;
+    my @pieces = split /(?<=\\:)|(?<!\\)(?= )/, $line;
     my @lines;
     my $current = '';
     for my $piece (@pieces) {
@@ -73,9 +77,16 @@ while (my $line = <$src>) {
         # (short, and how whatis finds the NAME section) keep their text.
         $line =~ s/($before)(?=$after)/$1\\:/g unless $line =~ /^[.']\s*(\\"|TH\b|S[HS]\b)/;
         print $dst "$line\n";
-        print $dst ".ad l\n.nh\n" if $line =~ /^\.TH\b/;
+        print $dst ".ds AD l\n.ad l\n.nh\n" if $line =~ /^\.TH\b/;
     } else {
         $line =~ s/($before)(?=$after)/$1\\:/g;
+        # A span in bold or italics may follow Chinese text directly.
+        $line =~ s/($before)(?=\\f[BI])/$1\\:/g;
+        # In running text only (the synopsis, the second section, breaks where man breaks
+        # it), and in Latin spans only: Chinese words set apart are no command.
+        $line =~ s{(\\f[BI])((?:(?!\\f).)*?)(\\f[PR])}{ my ($on, $text, $off) = ($1, $2, $3);
+                   $text =~ s/(?<=[^\\ ]) (?=[^ ])/\\ /g unless $text =~ /[$ideograph]/;
+                   "$on$text$off" }ge if $sections > 2;
         print $dst Wrap($line);
     }
 }

@@ -80,9 +80,9 @@ class ShareWorkflow : private BrowserEvents {
     /// nobody can see.
     static constexpr std::chrono::seconds kStuckPageEndsAfter{10};
     /// The same for a page that is still loading: the engine lays out and styles a large page
-    /// in single stretches that hold its process (here, a page of 100,000 lines held it for up
-    /// to 13 s at a time, one of a million links longer), so such a page gets longer before
-    /// it counts as stuck. It is still ended well before kLoadDeadline.
+    /// in single stretches that hold its process for many seconds at a time (the longer the
+    /// page, the longer the stretch), so such a page gets longer before it counts as stuck. It
+    /// is still ended well before kLoadDeadline.
     static constexpr std::chrono::seconds kStuckLoadingPageEndsAfter{30};
     /// How long a navigation may take until its page has completed: a share page arrives in
     /// seconds, even on a slow line; a page that has not after this never will.

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs.h"
@@ -81,6 +82,54 @@ TEST_P(ManPage, FormattersHaveNothingToSay) {
         RunProgram({"groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out + groff.err, "");
+}
+
+// man formats a page for the terminal that the locale names: an ASCII one with no locale or C,
+// where troff has no glyph for the window's Chinese captions, and keeps what it made in its
+// cache for later readers. Each device has the captions in a form it can show, and nothing
+// to warn about (both pages name 普通下载).
+TEST_P(ManPage, EveryTerminalGetsTheCaptions) {
+    struct Device {
+        const char* name;
+        const char* caption;  // how 普通下载 reads there
+    };
+    for (const Device device : {Device{"ascii", "Putong xiazai"}, Device{"latin1", "Putong xiazai"},
+                                Device{"utf8", "普通下载"}}) {
+        SCOPED_TRACE(device.name);
+        const ToolRun groff = RunProgram({"groff", "-man", "-ww", "-K", "utf8", "-T", device.name,
+                                          "-P", "-cbou", GetParam().page});
+        EXPECT_EQ(groff.status, 0);
+        EXPECT_EQ(groff.err, "");
+        EXPECT_NE(groff.out.find(device.caption), std::string::npos) << groff.out;
+    }
+}
+
+// The same through man itself, in the locales a fresh system has.
+TEST_P(ManPage, ManShowsItInEveryLocale) {
+    const std::string man = Which("man");
+    if (man.empty()) GTEST_SKIP() << "man-db is not installed";
+    struct Locale {
+        const char* setting;  // "" for none
+        const char* caption;
+    };
+    for (const Locale locale : {Locale{"", "Putong xiazai"}, Locale{"LANG=C", "Putong xiazai"},
+                                Locale{"LANG=C.UTF-8", "普通下载"}}) {
+        SCOPED_TRACE(locale.setting);
+        std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "MANWIDTH=80",
+                                        "MAN_KEEP_FORMATTING=0", "MANPAGER=cat", "PAGER=cat"};
+        if (*locale.setting) env.emplace_back(locale.setting);
+        const ToolRun run =
+            testing_support::RunTool(man, {"-l", GetParam().page}, {}, false, {}, env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::string text;
+        for (char c : run.out)
+            if (c == '\b' && !text.empty())
+                text.pop_back();
+            else
+                text += c;
+        EXPECT_NE(text.find(locale.caption), std::string::npos) << text;
+    }
 }
 
 TEST_P(ManPage, SynopsisIsTheHelpsUsage) {
@@ -166,12 +215,55 @@ TEST_P(TranslatedManPage, FormattersHaveNothingToSay) {
     const ToolRun mandoc = RunProgram({"mandoc", "-T", "lint", "-W", "warning", GetParam().page});
     EXPECT_EQ(mandoc.status, 0);
     EXPECT_EQ(mandoc.out + mandoc.err, "");
-    // Chinese text has no spaces to stretch: groff 1.23 (Debian 13) warns that such a line
-    // "cannot adjust" (a warning of the kind "break"), which is no fault of the page.
-    const ToolRun groff = RunProgram(
-        {"groff", "-man", "-ww", "-Wbreak", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
+    // Chinese text has no spaces to stretch: adjusted to both margins, groff 1.23 (Debian 13)
+    // warns that such a line "cannot adjust". The page is set ragged-right, tags included.
+    const ToolRun groff =
+        RunProgram({"groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", GetParam().page});
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out + groff.err, "");
+}
+
+// A command or message in the text, set in bold or italics, is never cut across two lines:
+// "tail" at the end of one and "-f" at the start of the next would be no command to copy.
+TEST_P(TranslatedManPage, CommandsStayOnOneLine) {
+    const ToolRun source = RunProgram({"cat", GetParam().page});
+    ASSERT_EQ(source.status, 0);
+    std::vector<std::string> spans;
+    for (const std::string& line : Lines(source.out)) {
+        if (line.starts_with(".") || line.starts_with("'")) continue;
+        for (std::size_t at = line.find("\\fB"); at != std::string::npos;
+             at = line.find("\\fB", at + 1)) {
+            const std::size_t end = line.find("\\f", at + 3);
+            if (end == std::string::npos) break;
+            // The span as the page shows it: its escapes for - and space read as themselves.
+            std::string text;
+            const std::string raw = line.substr(at + 3, end - at - 3);
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    const char next = raw[++i];
+                    if (next == '-' || next == ' ')
+                        text += next;
+                    else if (next != ':' && next != '&')
+                        text += '\\', text += next;
+                } else {
+                    text += raw[i];
+                }
+            }
+            if (text.find(' ') != std::string::npos) spans.push_back(text);
+        }
+    }
+    ASSERT_FALSE(spans.empty());
+    const ToolRun groff =
+        RunProgram({"groff", "-man", "-K", "utf8", "-T", "utf8", "-P", "-cbou", GetParam().page});
+    ASSERT_EQ(groff.status, 0);
+    std::vector<std::string> rendered;
+    for (const std::string& line : Lines(groff.out)) rendered.push_back(line);
+    for (const std::string& span : spans) {
+        SCOPED_TRACE(span);
+        EXPECT_TRUE(std::any_of(rendered.begin(), rendered.end(), [&](const std::string& line) {
+            return line.find(span) != std::string::npos;
+        }));
+    }
 }
 
 TEST_P(TranslatedManPage, SaysWhatTheEnglishPageSays) {
