@@ -91,6 +91,8 @@ struct TessvarnBrowser {
     // Why the module itself refused the load under way (its address, its response): told as
     // its error in place of the engine's words for the refusal.
     std::string refusal;
+    // Why the load under way goes nowhere the engine follows, once a redirect has said so.
+    std::string redirectedAway;
     // The load under way failed where the engine tells nothing of it (a destination it never
     // connects to, a page process ended by the load): the program is told so from the main loop.
     bool loadFailedToReport = false;
@@ -609,6 +611,14 @@ void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {
 void ClearData(TessvarnBrowser* browser);
 void LoadHeldWhenReady(TessvarnBrowser* browser);
 
+// Whether `address` is a web address: its scheme http or https.
+bool IsWebAddress(const char* address) {
+    const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;
+    const bool web =
+        scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+    return web;
+}
+
 void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -619,9 +629,18 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
         // somewhere it does not go (a redirect to a file: address): that load has failed, and
         // going again would only end the same way.
         if (!browser->pendingAddress.empty() && !browser->awaitingStart && !browser->parking) {
+            const gchar* uri = webkit_web_view_get_uri(browser->view);
+            if (browser->redirectedAway.empty() && uri && !IsWebAddress(uri) &&
+                IsWebAddress(browser->navigatedTo.c_str()))
+                if (const char* scheme = g_uri_peek_scheme(uri))
+                    browser->redirectedAway = std::string("the page redirects to a ") + scheme +
+                                              ": address, which the engine does not follow";
             FailLoad(browser,
-                     "the page process ended while the page loaded (as the engine ends it when a "
-                     "page redirects to a file: address, which it does not follow)");
+                     !browser->redirectedAway.empty()
+                         ? browser->redirectedAway
+                         : std::string("the page process ended while the page loaded (as the "
+                                       "engine ends it when a page redirects to a file: "
+                                       "address, which it does not follow)"));
         } else {
             browser->pageEndedToReport = true;
         }
@@ -784,7 +803,19 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     const bool parkDone = ParkLoadDone(browser, event);
     switch (event) {
+        case WEBKIT_LOAD_REDIRECTED:
+            // Where a web page sends the view on to another kind of address, some engines end
+            // the page's process before asking where it may go: named for what it is then.
+            if (!browser->parking && IsWebAddress(browser->navigatedTo.c_str())) {
+                const gchar* uri = webkit_web_view_get_uri(browser->view);
+                const char* scheme = uri && !IsWebAddress(uri) ? g_uri_peek_scheme(uri) : nullptr;
+                if (scheme)
+                    browser->redirectedAway = std::string("the page redirects to a ") + scheme +
+                                              ": address, which the engine does not follow";
+            }
+            break;
         case WEBKIT_LOAD_STARTED:
+            browser->redirectedAway.clear();
             // The empty document of a park that was asked for just before the navigation may
             // start after it was asked for: it is not the navigation's start.
             if (browser->awaitingStart && browser->pendingAddress != kParkedPage) {
@@ -828,14 +859,6 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         default:
             break;
     }
-}
-
-// Whether `address` is a web address: its scheme http or https.
-bool IsWebAddress(const char* address) {
-    const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;
-    const bool web =
-        scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-    return web;
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
@@ -894,7 +917,16 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (address &&
             (webkit_navigation_action_is_redirect(action) || browser->pendingAddress == address)) {
-            if (std::string why = RefusedDestination(address); !why.empty()) {
+            std::string why = RefusedDestination(address);
+            // A share page that sends the view on to another kind of address (file:, data:)
+            // is not followed: engines differ in how they refuse it, so it is refused here.
+            if (why.empty() && webkit_navigation_action_is_redirect(action) &&
+                !IsWebAddress(address)) {
+                if (const char* scheme = g_uri_peek_scheme(address))
+                    why = std::string("the page redirects to a ") + scheme +
+                          ": address, which the engine does not follow";
+            }
+            if (!why.empty()) {
                 webkit_policy_decision_ignore(decision);
                 FailLoad(browser, std::move(why));
                 return TRUE;

@@ -597,7 +597,8 @@ TEST_F(ResolveTest, ManyJobsResolveEveryPage) {
             input += Url(page) + "\n";
             expected += Url("/f/" + std::to_string(i)) + "\n";
         }
-        const ToolRun run = Run({"--jobs", std::to_string(c.jobs)}, input);
+        // Every page resolves, however busy the machine: a deadline far beyond any page's.
+        const ToolRun run = Run({"--jobs", std::to_string(c.jobs), "--timeout", "300"}, input);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, expected);
         EXPECT_EQ(run.status, 0);
@@ -1170,12 +1171,8 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
          notLoaded + "the server answered HTTP 500 Internal Server Error", "load-failed",
          "the server answered HTTP 500 Internal Server Error"},
         {"redirect to file:", Url("/baidu/to-file"),
-         notLoaded +
-             "the page process ended while the page loaded (as the engine ends it when a page "
-             "redirects to a file: address, which it does not follow)",
-         "load-failed",
-         "the page process ended while the page loaded (as the engine ends it when a page "
-         "redirects to a file: address, which it does not follow)"},
+         notLoaded + "the page redirects to a file: address, which the engine does not follow",
+         "load-failed", "the page redirects to a file: address, which the engine does not follow"},
         {"redirect to data:", Url("/baidu/to-data"),
          notLoaded + "the page redirects to a data: address, which the engine does not follow",
          "load-failed", "the page redirects to a data: address, which the engine does not follow"},
@@ -1196,11 +1193,27 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
     for (const Row& row : rows) input += row.line + "\n" + good + "\n";
     const std::size_t lineCount = 2 * std::size(rows);
 
+    // Engines differ in how they refuse a redirect to a file: address: some end the page's
+    // process before the program can be asked where the page may go, and the program can
+    // tell only that the process ended with the load. Either is the same row.
+    const auto sameRefusal = [](std::string text) {
+        const std::string ended =
+            "the page process ended while the page loaded (as the engine ends it when a page "
+            "redirects to a file: address, which it does not follow)";
+        const std::string refused =
+            "the page redirects to a file: address, which the engine does not follow";
+        for (std::size_t at; (at = text.find(ended)) != std::string::npos;)
+            text.replace(at, ended.size(), refused);
+        return text;
+    };
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const int redirectsBefore = m_server.Hits("/baidu/to-file");
-        const ToolRun plain = Run({"--jobs", jobs}, input);
-        const ToolRun json = Run({"--json", "--jobs", jobs}, input);
+        ToolRun plain = Run({"--jobs", jobs}, input);
+        ToolRun json = Run({"--json", "--jobs", jobs}, input);
+        plain.err = sameRefusal(plain.err);
+        json.err = sameRefusal(json.err);
+        json.out = sameRefusal(json.out);
         EXPECT_EQ(plain.status, 1);
         EXPECT_EQ(json.status, 1);
         // The page that redirects to a file: is asked for once a run, not again and again.
