@@ -3,6 +3,7 @@
 // (the tests' own zh_CN.UTF-8 and C.UTF-8), and the converter installed alone says in it that
 // resolve's engine is missing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,10 @@ namespace fs = std::filesystem;
 
 class InstalledTree : public testing::Test {
   protected:
-    // The whole project into one prefix, the `links` component alone into another.
+    // The whole project into one prefix, the `links` component alone into another, in a
+    // folder of this process's own (CTest runs each test in a process of its own, at once).
     static void SetUpTestSuite() {
-        const fs::path scratch = TESSVARN_INSTALL_SCRATCH;
+        const fs::path scratch = fs::path(TESSVARN_INSTALL_SCRATCH) / std::to_string(::getpid());
         fs::remove_all(scratch);
         for (const auto& [prefix, component] :
              {std::pair{scratch / "whole", ""}, std::pair{scratch / "links", "links"}}) {
@@ -36,6 +38,10 @@ class InstalledTree : public testing::Test {
         }
         s_whole = scratch / "whole";
         s_links = scratch / "links";
+    }
+
+    static void TearDownTestSuite() {
+        fs::remove_all(fs::path(TESSVARN_INSTALL_SCRATCH) / std::to_string(::getpid()));
     }
 
     void SetUp() override {
