@@ -2,6 +2,7 @@
 // window is closed. The only arguments it knows are --help and --version, which it answers
 // before the window toolkit starts; without arguments main() does what wxIMPLEMENT_APP's would.
 #include <wx/app.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <string>
@@ -23,19 +24,39 @@ constexpr const char* kHelp[] = {
     // typed as they stand; 普通下载, 网页地址 and 解析 are the window's own captions.
     N_("Usage: tessvarn\n"
        "  or:  tessvarn --help | --version"),
-    N_("Opens the Tessvarn window. A direct download address typed or pasted into 普通下载\n"
-       "gives its Thunder, FlashGet and QQDL links at once; a netdisk share page's\n"
-       "address in 网页地址 is resolved by 解析 into its direct download address. The\n"
-       "window reads no other arguments and no files, and saves nothing."),
+    N_("Opens the Tessvarn window. A direct download address typed or pasted into\n"
+       "普通下载 gives its Thunder, FlashGet and QQDL links at once; a netdisk share\n"
+       "page's address in 网页地址 is resolved by 解析 into its direct download address.\n"
+       "The window reads no other arguments and no files, and saves nothing."),
     N_("  --help     show this help and exit\n"
        "  --version  show the version and exit"),
-    N_("Exit status: 0 once the window is closed, 2 for a usage error, 255 when no display\n"
-       "can be opened.\n"
+    N_("Exit status: 0 once the window is closed, 1 when no display can be opened, 2 for\n"
+       "a usage error.\n"
        "The same links on the command line: tessvarn-links --help."),
 };
 
+// Set when the toolkit found no display to open.
+bool g_noDisplay = false;
+
 class TessvarnApp : public wxApp {
   public:
+    // The toolkit's own report of a missing display (English, behind a timestamp) gives way
+    // to the program's one line, in the person's language.
+    bool Initialize(int& argc, wxChar** argv) override {
+        bool started = false;
+        {
+            wxLogNull quiet;
+            started = wxApp::Initialize(argc, argv);
+        }
+        if (!started) {
+            g_noDisplay = true;
+            std::fprintf(stderr, "tessvarn: %s\n",
+                         _("cannot open a display: the window needs a desktop session "
+                           "(DISPLAY or WAYLAND_DISPLAY)"));
+        }
+        return started;
+    }
+
     bool OnInit() override {
         // wxApp::OnInit would parse the command line; main() has already refused arguments.
         (new window::Form1())->Show();
@@ -74,5 +95,6 @@ int main(int argc, char** argv) {
     if (argc > 1) return AnswerArguments(argv[1]);
     // What wxIMPLEMENT_APP's own main() does.
     wxDISABLE_DEBUG_SUPPORT();
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    return g_noDisplay ? 1 : status;
 }

@@ -46,14 +46,15 @@ constexpr const char* kHelp[] = {
     N_("Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n"
        "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
        "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
-       "  or:  tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS] [ADDRESS ...]\n"
+       "  or:  tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
+       "                              [ADDRESS ...]\n"
        "  or:  tessvarn-links -h | --help | -V | --version"),
-    N_("Converts between direct download addresses and the links of the download managers\n"
-       "Thunder (\"thunder://\"), FlashGet (\"Flashget://\") and QQ Whirlwind (\"qqdl://\").\n"
-       "Without ADDRESS or LINK arguments, each line of standard input is one (lines end\n"
-       "with LF or CR LF; a UTF-8 byte order mark that starts the input is dropped; a\n"
-       "line longer than 2 MiB, its ending aside, is refused); results come in the same\n"
-       "order, one per line, each as soon as its line is read."),
+    N_("Converts between direct download addresses and the links of the download\n"
+       "managers Thunder (\"thunder://\"), FlashGet (\"Flashget://\") and QQ Whirlwind\n"
+       "(\"qqdl://\"). Without ADDRESS or LINK arguments, each line of standard input is\n"
+       "one (lines end with LF or CR LF; a UTF-8 byte order mark that starts the input\n"
+       "is dropped; a line longer than 2 MiB, its ending aside, is refused); results\n"
+       "come in the same order, one per line, each as soon as its line is read."),
     // xgettext:no-c-format
     N_("encode    prints the thunder, Flashget and qqdl links of each address, in that\n"
        "          order, exactly as the Tessvarn window makes them. Addresses are UTF-8\n"
@@ -109,8 +110,8 @@ constexpr const char* kHelp[] = {
     N_("  -h, --help     show this help and exit\n"
        "  -V, --version  show the version and exit"),
     N_("An input that cannot be converted is named on standard error, by its line or\n"
-       "argument number, and gives no output line; the others are converted all the same.\n"
-       "A write error on standard output ends the program at once.\n"
+       "argument number, and gives no output line; the others are converted all the\n"
+       "same. A write error on standard output ends the program at once.\n"
        "Exit status: 0 if every input was converted, 1 if some could not be (or reading\n"
        "or writing failed), 2 for a usage error."),
     N_("Examples: tessvarn-links decode < links.txt | aria2c -i -\n"
@@ -244,10 +245,11 @@ int Encode(const Options& options) {
 }
 
 // Says why `open` did not open, on standard error and, since a clicked link has no terminal,
-// as a desktop notification when notify-send is there.
+// as a desktop notification when notify-send is there. Without a desktop to show it on,
+// notify-send's own complaints stay off standard error.
 int OpenFailed(const std::string& why) {
     Say(why);
-    links::RunProgram("notify-send", {std::string(kProgram), why});
+    links::RunProgram("notify-send", {std::string(kProgram), why}, true);
     return 1;
 }
 
@@ -319,13 +321,16 @@ int Resolve(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
         arguments.push_back(nullptr);
         execv(path.c_str(), arguments.data());
-        Say("cannot run " + path.string() + ": " + std::strerror(errno));
+        // TRANSLATORS: the program's path, then the system's reason.
+        Say(i18n::Format(_("cannot run %1$s: %2$s"), path.c_str(), std::strerror(errno)));
         return 1;
     }
-    Say("resolve needs Tessvarn's browser engine, which is missing here (no " +
-        std::string(kResolver) + " in " + lookedIn +
-        "); it is installed with the whole of Tessvarn (its Debian package, or cmake --install "
-        "without --component links)");
+    // TRANSLATORS: %1$s is the program looked for, %2$s the folders looked in, separated by
+    // ", "; "cmake --install without --component links" is typed as it stands.
+    Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here (no %1$s "
+                       "in %2$s); it is installed with the whole of Tessvarn (its Debian "
+                       "package, or cmake --install without --component links)"),
+                     std::string(kResolver).c_str(), lookedIn.c_str()));
     return 1;
 }
 

@@ -70,8 +70,16 @@ std::optional<std::string> RefusalOf(std::string_view address) {
                         scheme.c_str());
 }
 
-std::optional<std::string> RunProgram(const std::string& program,
-                                      const std::vector<std::string>& args, bool quiet) {
+namespace {
+
+// How a program run by RunProgram ended: `error` as RunProgram gives it, and the exit status
+// when it exited.
+struct Ending {
+    std::optional<std::string> error;
+    std::optional<int> exitStatus;
+};
+
+Ending RunAndWait(const std::string& program, const std::vector<std::string>& args, bool quiet) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -84,25 +92,39 @@ std::optional<std::string> RunProgram(const std::string& program,
         ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     if (error)
-        return i18n::Format(_("cannot start %1$s: %2$s"), program.c_str(), std::strerror(error));
+        return {i18n::Format(_("cannot start %1$s: %2$s"), program.c_str(), std::strerror(error)),
+                std::nullopt};
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            return i18n::Format(_("cannot wait for %1$s: %2$s"), program.c_str(),
-                                std::strerror(errno));
+            return {i18n::Format(_("cannot wait for %1$s: %2$s"), program.c_str(),
+                                 std::strerror(errno)),
+                    std::nullopt};
         }
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {std::nullopt, 0};
     if (WIFEXITED(status)) {
-        return i18n::Format(_("%1$s failed (exit status %2$d)"), program.c_str(),
-                            WEXITSTATUS(status));
+        return {
+            i18n::Format(_("%1$s failed (exit status %2$d)"), program.c_str(), WEXITSTATUS(status)),
+            WEXITSTATUS(status)};
     }
     // TRANSLATORS: the program, the signal's number and the system's name for it.
-    return i18n::Format(_("%1$s ended by signal %2$d (%3$s)"), program.c_str(), WTERMSIG(status),
-                        ::strsignal(WTERMSIG(status)));
+    return {i18n::Format(_("%1$s ended by signal %2$d (%3$s)"), program.c_str(), WTERMSIG(status),
+                         ::strsignal(WTERMSIG(status))),
+            std::nullopt};
+}
+
+}  // namespace
+
+std::optional<std::string> RunProgram(const std::string& program,
+                                      const std::vector<std::string>& args, bool quiet) {
+    return RunAndWait(program, args, quiet).error;
 }
 
 namespace {
+
+// xdg-open's exit status when no tool for the address is there: no handler, no browser.
+constexpr int kXdgOpenFoundNoTool = 3;
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -129,8 +151,31 @@ std::optional<std::string> OpenAddress(std::string_view address) {
     // schemes letter for letter, and takes an address whose scheme holds a digit (ed2k:) for
     // a file name; GIO does neither. When GIO finds no handler, xdg-open may still find a
     // browser of its own.
-    if (OnPath("gio") && !RunProgram("gio", {"open", canonical}, true)) return std::nullopt;
-    return RunProgram("xdg-open", {canonical});
+    const bool gio = OnPath("gio");
+    const bool xdgOpen = OnPath("xdg-open");
+    if (!gio && !xdgOpen) {
+        return _(
+            "cannot open the address: neither gio (Debian package libglib2.0-bin) nor "
+            "xdg-open (package xdg-utils) is installed");
+    }
+    if (gio) {
+        const std::optional<std::string> failed = RunProgram("gio", {"open", canonical}, true);
+        if (!failed) return std::nullopt;
+        if (!xdgOpen) {
+            // TRANSLATORS: %s says how gio failed.
+            return i18n::Format(_("%s; xdg-open (Debian package xdg-utils) is not installed"),
+                                failed->c_str());
+        }
+    }
+    // xdg-open's own account of a failure (each browser it tried and did not find) is replaced
+    // by the program's one line.
+    const Ending ending = RunAndWait("xdg-open", {canonical}, true);
+    if (ending.exitStatus == kXdgOpenFoundNoTool) {
+        return i18n::Format(_("xdg-open found no program to open the address with (exit status "
+                              "%d)"),
+                            kXdgOpenFoundNoTool);
+    }
+    return ending.error;
 }
 
 }  // namespace links

@@ -24,7 +24,8 @@ std::optional<std::string> RunProgram(const std::string& program,
 /// with the scheme in lower case, as one argument: through GIO's `gio open` when it is on PATH
 /// and finds a handler (it asks the same handler lists as every desktop, for any letter case of
 /// a scheme), else through xdg-open. Returns nothing once a handler has it, else what went
-/// wrong with xdg-open.
+/// wrong, as one message: the openers' own reports on standard error are dropped, and when
+/// an opener is not installed, the message names the Debian package that holds it.
 std::optional<std::string> OpenAddress(std::string_view address);
 
 }  // namespace links

@@ -69,8 +69,10 @@ constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
 constexpr int kViewWidth = 1024;
 constexpr int kViewHeight = 768;
 
-constexpr std::string_view kUsage =
-    "Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS] [ADDRESS ...]";
+// TRANSLATORS: resolve's line of tessvarn-links' help; translated as that help's is.
+constexpr const char* kUsage =
+    N_("Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
+       "                              [ADDRESS ...]");
 
 struct Options {
     bool json = false;
@@ -92,7 +94,7 @@ void Say(std::string_view message) {
 
 int UsageError(std::string_view message) {
     std::string text(message);
-    text.append("\n").append(kUsage).append("\n").append(
+    text.append("\n").append(_(kUsage)).append("\n").append(
         i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
     Say(text);
     return 2;

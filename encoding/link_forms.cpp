@@ -253,6 +253,15 @@ Decoder::Status Decoder::Decode(std::string_view line) {
 }
 
 Decoder::Status Decoder::Finish(std::string_view bytes) {
+    const Status status = Read(bytes);
+    // Judged as text: a code page 936 address may hold bytes that read as white space in UTF-8.
+    if (status == Status::Decoded && Trim(m_address).empty())
+        return Fail(0, _("the link's address is empty"));
+    return status;
+}
+
+// The address that `bytes` give in the charset, or why they give none.
+Decoder::Status Decoder::Read(std::string_view bytes) {
     const std::size_t refused = FindNulOrLineBreak(bytes);
     if (refused < bytes.size()) {
         return Fail(0, bytes[refused] == '\0' ? _("the address contains a NUL character")

@@ -112,8 +112,9 @@ class Decoder {
     /// DecodeBase64); for FlashGet an "&..." tail after the Base64 text and a closing marker
     /// with or without brackets; a link whose address is again a manager link, decoded again
     /// until a plain address comes out (up to kMaxNesting layers). The address is refused when
-    /// its bytes do not form text in the charset, or when it holds a NUL character or a line
-    /// break, since it would not come out as one line.
+    /// its bytes do not form text in the charset, when it holds a NUL character or a line
+    /// break, since it would not come out as one line, and when it is empty or white space
+    /// only (see Trim): such a link names nothing to download.
     Status Decode(std::string_view line);
 
     /// After Decoded: the address as UTF-8, valid until the next Decode call.
@@ -124,6 +125,7 @@ class Decoder {
   private:
     Status Fail(int depth, std::string what);
     Status Finish(std::string_view bytes);
+    Status Read(std::string_view bytes);
 
     Charset m_charset;
     std::array<std::string, 2> m_layers;

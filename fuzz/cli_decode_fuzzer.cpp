@@ -2,13 +2,14 @@
 //
 // 1. Any line: every charset setting gives Decoded, NotALink or Failed without a crash;
 //    NotALink exactly when the line does not start with one of the three schemes; a failure
-//    says why; a decoded address is one line of UTF-8 (no NUL, CR or LF).
+//    says why; a decoded address is one line of UTF-8 (no NUL, CR or LF) and not blank.
 // 2. Any line made by encoding: the first byte picks the link form and the variants that
 //    decoding accepts (scheme in another letter case, white space around, "=" padding left
 //    off, FlashGet's "&..." tail and its bare closing marker); the rest, read by LenientUtf16,
 //    is the address A. With B = A's code page 936 bytes and R = A with each character that
 //    has no code page 936 form turned into its percent-encoded UTF-8, decoding gives:
-//    - a failure when B holds a NUL, CR or LF byte;
+//    - a failure when B holds a NUL, CR or LF byte, and when the text that a charset reads
+//      from B is blank (nothing but the white space of Trim);
 //    - another round of decoding when B, after white space, is again a manager link (not
 //      checked further here);
 //    - otherwise R as UTF-8 with charset gbk; B itself with utf-8 when B is valid UTF-8, else
@@ -40,6 +41,7 @@ void CheckAnyLine(Decoder& decoder, std::string_view line) {
         FUZZ_CHECK(address.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos,
                    "a decoded address is one line");
         FUZZ_CHECK(fuzz_support::IsUtf8(address), "a decoded address is UTF-8");
+        FUZZ_CHECK(!encoding::Trim(address).empty(), "a decoded address is not blank");
     }
 }
 
@@ -75,6 +77,30 @@ bool IsNestedLink(std::string_view bytes) {
 // Whether `utf8` is exactly the UTF-8 form of `text` (which holds no lone surrogate).
 bool IsUtf8Of(std::string_view utf8, std::u16string_view text) {
     return fuzz_support::IsUtf8(utf8) && fuzz_support::LenientUtf16(utf8) == text;
+}
+
+// Whether `text` is nothing but the white space of encoding::Trim.
+bool IsBlank(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c != u' ' && (c < u'\t' || c > u'\r') && c != u'\u00A0' && c != u'\u3000' &&
+            c != u'\uFEFF')
+            return false;
+    }
+    return true;
+}
+
+// Checks that `decoder` gives `address` for `link`, or, for a blank address, refuses it.
+void CheckAddress(Decoder& decoder, const std::string& link, std::u16string_view address,
+                  const char* what) {
+    const Decoder::Status status = decoder.Decode(link);
+    if (IsBlank(address)) {
+        FUZZ_CHECK(
+            status == Decoder::Status::Failed && decoder.Error() == "the link's address is empty",
+            "a blank address is refused");
+        return;
+    }
+    FUZZ_CHECK(status == Decoder::Status::Decoded, what);
+    FUZZ_CHECK(IsUtf8Of(decoder.Address(), address), what);
 }
 
 std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::string_view bytes) {
@@ -123,16 +149,16 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
 
     const std::u16string representable = fuzz_support::PercentEncodeUnmapped(address);
     const bool validUtf8 = fuzz_support::IsUtf8(bytes);
-    FUZZ_CHECK(gbk.Decode(link) == Decoder::Status::Decoded, "gbk decodes every encoded link");
-    FUZZ_CHECK(IsUtf8Of(gbk.Address(), representable), "gbk gives the address back");
-    FUZZ_CHECK(automatic.Decode(link) == Decoder::Status::Decoded, "the default decodes it");
-    FUZZ_CHECK(
-        validUtf8 ? automatic.Address() == bytes : IsUtf8Of(automatic.Address(), representable),
-        "the default gives the address back, or its bytes read as UTF-8");
-    const Decoder::Status asUtf8 = utf8.Decode(link);
-    FUZZ_CHECK(asUtf8 == (validUtf8 ? Decoder::Status::Decoded : Decoder::Status::Failed),
-               "utf-8 decodes exactly the links of valid UTF-8");
-    if (validUtf8) FUZZ_CHECK(utf8.Address() == bytes, "utf-8 gives the bytes as they are");
+    CheckAddress(gbk, link, representable, "gbk gives the address back");
+    const std::u16string asUtf8Text = validUtf8 ? fuzz_support::LenientUtf16(bytes) : u"";
+    CheckAddress(automatic, link, validUtf8 ? asUtf8Text : representable,
+                 "the default gives the address back, or its bytes read as UTF-8");
+    if (validUtf8) {
+        CheckAddress(utf8, link, asUtf8Text, "utf-8 gives the bytes as they are");
+    } else {
+        FUZZ_CHECK(utf8.Decode(link) == Decoder::Status::Failed,
+                   "utf-8 decodes exactly the links of valid UTF-8");
+    }
 }
 
 }  // namespace

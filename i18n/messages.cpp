@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #ifndef TESSVARN_LOCALEDIR
-#error "TESSVARN_LOCALEDIR and TESSVARN_LOCALE_FROM_BIN must be defined by the build"
+#error "TESSVARN_LOCALEDIR and the folders relative to the programs must be defined by the build"
 #endif
 
 namespace i18n {
@@ -20,7 +20,8 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The catalogues' folder beside the running program, when it is there.
+// The catalogues' folder as the installed layout places it beside the running program's own
+// folder (bin/, or the engine's lib/tessvarn), when it is there.
 std::string CatalogueFolderBesideProgram() {
     std::string program(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
@@ -28,8 +29,11 @@ std::string CatalogueFolderBesideProgram() {
     program.resize(static_cast<std::size_t>(length));
     const std::size_t slash = program.rfind('/');
     if (slash == std::string::npos) return {};
-    std::string folder = program.substr(0, slash + 1) + TESSVARN_LOCALE_FROM_BIN;
-    return IsFolder(folder) ? folder : std::string();
+    for (const char* fromFolder : {TESSVARN_LOCALE_FROM_BIN, TESSVARN_LOCALE_FROM_MODULE_DIR}) {
+        std::string folder = program.substr(0, slash + 1) + fromFolder;
+        if (IsFolder(folder)) return folder;
+    }
+    return {};
 }
 
 }  // namespace

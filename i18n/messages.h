@@ -17,7 +17,8 @@ inline constexpr char kTextDomain[] = "tessvarn";
 /// in main(). The language follows LANGUAGE, LC_ALL, LC_MESSAGES and LANG as gettext reads
 /// them; a C or POSIX locale, a locale that the system lacks, or one without a catalogue
 /// gives the English source texts. The catalogues are looked for in share/locale beside the
-/// program's own bin/ folder (the build tree has the same layout), else in the configured one.
+/// program's own folder, bin/ or lib/tessvarn (the build tree has the same layout), else in the
+/// configured one.
 void SetUpMessages();
 
 /// The translation of `message` into the messages' language, or `message` itself when there

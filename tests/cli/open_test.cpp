@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -33,8 +31,8 @@ const std::string kEntry = TESSVARN_LINKS_DESKTOP_ENTRY;
 
 // A private directory with stand-ins for xdg-open, notify-send and a browser in bin/, alone
 // on PATH.
-// Each records its arguments in a file of its name and exits with the status in
-// STANDIN_STATUS (0 without it).
+// Each records its arguments in a file of its name, complains on standard error as the real
+// ones do without a desktop, and exits with the status in STANDIN_STATUS (0 without it).
 class OpenTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -55,6 +53,7 @@ class OpenTest : public testing::Test {
             << (m_dir / path.filename()).string() << ".part' && /bin/mv '"
             << (m_dir / path.filename()).string() << ".part' '"
             << (m_dir / path.filename()).string() << "'\n"
+            << "echo \"$0: cannot reach the desktop's session bus\" >&2\n"
             << "exit \"${STANDIN_STATUS:-0}\"\n";
         fs::permissions(path, fs::perms::owner_all);
     }
@@ -93,7 +92,7 @@ class OpenTest : public testing::Test {
 
     // Forgets what the stand-ins recorded.
     void Forget() const {
-        for (const char* program : {"xdg-open", "notify-send", "browser"})
+        for (const char* program : {"xdg-open", "gio", "notify-send", "browser"})
             fs::remove(m_dir / program);
     }
 
@@ -212,22 +211,53 @@ TEST_F(OpenTest, WithoutNotificationsTheRefusalIsOnStandardErrorAlone) {
     EXPECT_EQ(Recorded("xdg-open"), std::nullopt);
 }
 
-// The exit status is 0 only when the opener started and succeeded; otherwise a message says
-// what went wrong, in a notification too.
+// The exit status is 0 only when the opener started and succeeded; otherwise one message of
+// the program's own says what went wrong, in a notification too: what the openers and
+// notify-send write on standard error never reaches it, and a missing opener is named with
+// its package.
 TEST_F(OpenTest, AnOpenerThatFailsOrIsMissingFailsTheRun) {
-    const ToolRun failed = Open({Qqdl("http://a/b")}, {"STANDIN_STATUS=4"});
-    EXPECT_EQ(failed.err, "tessvarn-links: xdg-open failed (exit status 4)\n");
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(Recorded("xdg-open"), Args{"http://a/b"});
-    EXPECT_EQ(Recorded("notify-send"), (Args{"tessvarn-links", "xdg-open failed (exit status 4)"}));
-
-    fs::remove(m_dir / "bin" / "xdg-open");
-    Forget();
-    const ToolRun missing = Open({Qqdl("http://a/b")});
-    const std::string message = "cannot start xdg-open: " + std::string(std::strerror(ENOENT));
-    EXPECT_EQ(missing.err, "tessvarn-links: " + message + "\n");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(Recorded("notify-send"), (Args{"tessvarn-links", message}));
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<const char*> removed, added;
+        std::string message;
+        bool xdgOpenRun;
+    } cases[] = {
+        {"xdg-open fails", {"STANDIN_STATUS=4"}, {}, {}, "xdg-open failed (exit status 4)", true},
+        {"xdg-open finds nothing to open with (no desktop, no browser)",
+         {"STANDIN_STATUS=3"},
+         {},
+         {},
+         "xdg-open found no program to open the address with (exit status 3)",
+         true},
+        {"neither gio nor xdg-open",
+         {},
+         {"xdg-open"},
+         {},
+         "cannot open the address: neither gio (Debian package libglib2.0-bin) nor xdg-open "
+         "(package xdg-utils) is installed",
+         false},
+        {"gio fails, no xdg-open",
+         {"STANDIN_STATUS=4"},
+         {"xdg-open"},
+         {"gio"},
+         "gio failed (exit status 4); xdg-open (Debian package xdg-utils) is not installed",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Forget();
+        for (const char* program : {"xdg-open", "gio"}) fs::remove(m_dir / "bin" / program);
+        WriteStandIn(m_dir / "bin" / "xdg-open");
+        for (const char* program : c.removed) fs::remove(m_dir / "bin" / program);
+        for (const char* program : c.added) WriteStandIn(m_dir / "bin" / program);
+        const ToolRun run = Open({Qqdl("http://a/b")}, c.env);
+        EXPECT_EQ(run.err, "tessvarn-links: " + c.message + "\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Recorded("xdg-open"),
+                  c.xdgOpenRun ? std::optional(Args{"http://a/b"}) : std::nullopt);
+        EXPECT_EQ(Recorded("notify-send"), (Args{"tessvarn-links", c.message}));
+    }
 }
 
 // The hidden desktop entry registers `tessvarn-links open %u` for the three schemes: once it

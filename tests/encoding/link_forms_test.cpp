@@ -166,6 +166,13 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
             }
             for (char kept : {'\x01', '\t', '\v', '\f', '\x0E', '\x1B', '\x7F'}) {
                 address[at] = kept;
+                // An address of white space alone is none.
+                if (length == 1 && (kept == '\t' || kept == '\v' || kept == '\f')) {
+                    ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
+                              encoding::Decoder::Status::Failed);
+                    EXPECT_EQ(decoder.Error(), "the link's address is empty");
+                    continue;
+                }
                 ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
                           encoding::Decoder::Status::Decoded);
                 EXPECT_EQ(decoder.Address(), address);
@@ -179,12 +186,13 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
 //   into its percent-encoded UTF-8 (that is FromCodePage936(ToCodePage936(A)));
 // - by default, the same unless B happens to be valid UTF-8, in which case B read as UTF-8
 //   (always so when A is ASCII, where the two agree);
-// - in either case a failure, "the address contains a NUL character", when A holds U+0000.
+// - in either case a failure, "the address contains a NUL character", when A holds U+0000,
+//   and "the link's address is empty" when what it reads is empty or white space only.
 TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
     using testing_support::IcuFromUtf8;
     using testing_support::IcuToUtf8;
     encoding::Decoder gbk(encoding::Charset::Gbk), automatic(encoding::Charset::Auto);
-    int readAsUtf8 = 0;
+    int readAsUtf8 = 0, blank = 0;
     for (const testing_support::TextCase& c : testing_support::RoundTripSet()) {
         SCOPED_TRACE(c.name);
         const bool hasNul = c.bytes.find('\0') != std::string::npos;
@@ -201,16 +209,25 @@ TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
                 EXPECT_EQ(automatic.Error(), "the address contains a NUL character");
                 continue;
             }
-            ASSERT_EQ(gbk.Decode(link), encoding::Decoder::Status::Decoded) << gbk.Error();
-            EXPECT_TRUE(gbk.Address() == expected);
-            ASSERT_EQ(automatic.Decode(link), encoding::Decoder::Status::Decoded)
-                << automatic.Error();
-            EXPECT_TRUE(automatic.Address() == (asUtf8 ? c.bytes : expected));
+            const std::string& read = asUtf8 ? c.bytes : expected;
+            for (const auto& [decoder, address] :
+                 {std::pair{&gbk, &expected}, std::pair{&automatic, &read}}) {
+                if (encoding::Trim(*address).empty()) {
+                    ++blank;
+                    ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Failed);
+                    EXPECT_EQ(decoder->Error(), "the link's address is empty");
+                    continue;
+                }
+                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Decoded)
+                    << decoder->Error();
+                EXPECT_TRUE(decoder->Address() == *address);
+            }
         }
     }
     // Short Chinese texts whose GBK bytes are also UTF-8 exist in the set (e.g. 血, D1 AA,
     // reads as U+046A), so the default reading really is put to the test.
     EXPECT_GT(readAsUtf8, 0);
+    EXPECT_GT(blank, 0);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // the tests' own locales: the human text is the catalogue's, and what scripts read (results,
 // exit statuses, the "tessvarn-links: line N:" prefix, the version) is the same in both.
 #include <gtest/gtest.h>
+#include <wchar.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,37 @@ TEST(Languages, OneMessageOfEachKind) {
          "plain\n",
          "tessvarn-links: line 1: longer than 2 MiB (2097152 bytes)\n",
          "tessvarn-links: line 1: 长度超过 2 MiB（2097152 字节）\n"},
+        {"open without an opener: the packages to install",
+         kLinks,
+         {"open", Qqdl("http://a.example/b")},
+         "",
+         1,
+         "",
+         "tessvarn-links: cannot open the address: neither gio (Debian package libglib2.0-bin) "
+         "nor xdg-open (package xdg-utils) is installed\n",
+         "tessvarn-links: 无法打开该地址：gio（Debian 软件包 libglib2.0-bin）和 xdg-open（软件包 "
+         "xdg-utils）都没有安装\n"},
+        {"resolve usage error, with its usage",
+         kLinks,
+         {"resolve", "--jobs", "0"},
+         "",
+         2,
+         "",
+         "tessvarn-links: --jobs takes a whole number from 1 to 64, not '0'\n"
+         "Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
+         "                              [ADDRESS ...]\n"
+         "Try 'tessvarn-links --help' for more information.\n",
+         "tessvarn-links: --jobs 需要 1 到 64 之间的整数，而不是“0”\n"
+         "用法：tessvarn-links resolve [--json] [--jobs N] [--timeout 秒数] [地址 ...]\n"
+         "请尝试执行“tessvarn-links --help”来获取更多信息。\n"},
+        {"empty decoded address",
+         kLinks,
+         {"decode", "qqdl://"},
+         "",
+         1,
+         "",
+         "tessvarn-links: argument 1: the link's address is empty\n",
+         "tessvarn-links: argument 1: 链接中的地址为空\n"},
         {"open refusal",
          kLinks,
          {"open", Qqdl("file:///etc/passwd")},
@@ -140,6 +175,15 @@ TEST(Languages, OneMessageOfEachKind) {
          "tessvarn (Tessvarn) " TESSVARN_VERSION "\n",
          "",
          ""},
+        {"window without a display: one line of its own, not the toolkit's",
+         kWindow,
+         {},
+         "",
+         1,
+         "",
+         "tessvarn: cannot open a display: the window needs a desktop session (DISPLAY or "
+         "WAYLAND_DISPLAY)\n",
+         "tessvarn: 无法打开显示：窗口需要桌面会话（DISPLAY 或 WAYLAND_DISPLAY）\n"},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.name);
@@ -180,6 +224,47 @@ TEST(Languages, HelpInEachLanguage) {
         EXPECT_NE(chinese.out.find(h.chineseLine), std::string::npos) << chinese.out;
         // Paragraph by paragraph, each translated whole: as many blank lines as in English.
         EXPECT_EQ(BlankLines(chinese.out), BlankLines(english.out)) << chinese.out;
+    }
+}
+
+// The columns that a terminal gives `line` (UTF-8), as the C library counts them: two for
+// each wide character, such as a Chinese one.
+int Columns(const std::string& line) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    const locale_t previous = ::uselocale(utf8);
+    std::mbstate_t state{};
+    int columns = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        wchar_t character = 0;
+        const std::size_t length =
+            std::mbrtowc(&character, line.data() + at, line.size() - at, &state);
+        if (length == 0 || length > line.size() - at) {
+            columns = -1;  // not UTF-8: never fits
+            break;
+        }
+        columns += std::max(::wcwidth(character), 0);
+        at += length;
+    }
+    ::uselocale(previous);
+    return columns;
+}
+
+// Every help, in each language, fits a terminal of 80 columns.
+TEST(Languages, HelpWithinEightyColumns) {
+    ASSERT_EQ(Columns("a普通下载“x”"), 12);
+    const std::vector<std::vector<std::string>> helps = {
+        {kLinks, "--help"}, {kLinks, "resolve", "--help"}, {kWindow, "--help"}};
+    for (const std::vector<std::string>& help : helps) {
+        for (const std::vector<std::string>& language : {kEnglish, kChinese}) {
+            SCOPED_TRACE(testing::PrintToString(help) + " " + language.front());
+            const ToolRun run = RunIn(help.front(), {help.begin() + 1, help.end()}, language);
+            ASSERT_EQ(run.status, 0);
+            std::istringstream lines(run.out);
+            std::size_t count = 0;
+            for (std::string line; std::getline(lines, line); ++count)
+                EXPECT_LE(Columns(line), 80) << line;
+            EXPECT_GT(count, 5u);
+        }
     }
 }
 

@@ -11,9 +11,11 @@
 namespace tessvarn_test {
 namespace {
 
-// Runs the window program with no display to open: anything that starts the toolkit fails.
-ToolRun RunWindowProgram(const std::vector<std::string>& args, const std::string& stdoutPath = {}) {
-    ::unsetenv("DISPLAY");
+// Runs the window program with no display to open (none set, or with `keepDisplay` the one
+// set, where no server listens): anything that starts the toolkit fails.
+ToolRun RunWindowProgram(const std::vector<std::string>& args, const std::string& stdoutPath = {},
+                         bool keepDisplay = false) {
+    if (!keepDisplay) ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     return testing_support::RunTool(TESSVARN_APP_PATH, args, {}, false, stdoutPath);
 }
@@ -51,12 +53,20 @@ TEST(WindowOptions, AnsweredWithoutTheToolkit) {
     }
 }
 
-// Without arguments it is the window, which needs the display that the answers above did not.
+// Without arguments it is the window, which needs the display that the answers above did not:
+// without one, the program says so in one line of its own, with nothing of the toolkit's.
 TEST(WindowOptions, NoArgumentsStartTheToolkit) {
-    const ToolRun run = RunWindowProgram({});
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Unable to initialize GTK+"), std::string::npos) << run.err;
+    for (const std::string display : {"", ":65000"}) {
+        SCOPED_TRACE(display);
+        if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+        const ToolRun run = RunWindowProgram({}, {}, !display.empty());
+        ::unsetenv("DISPLAY");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "tessvarn: cannot open a display: the window needs a desktop session (DISPLAY "
+                  "or WAYLAND_DISPLAY)\n");
+    }
 }
 
 TEST(WindowOptions, FailedOutputIsAnError) {

@@ -91,22 +91,27 @@ inline ::testing::AssertionResult AppStreamPasses(const ToolRun& run) {
 }
 
 /// The usage lines of a program's --help ("Usage: X ..." and "  or:  X ..."), each without
-/// its "Usage:"/"or:" and with single spaces.
+/// its "Usage:"/"or:" and with single spaces. A usage too long for one line goes on in the
+/// indented lines after it, up to the next "or:" or the end of the paragraph.
 inline std::vector<std::string> UsageLines(const std::string& help) {
     std::vector<std::string> usages;
+    bool inUsage = false;
     for (const std::string& line : Lines(help)) {
         std::string rest = Trim(line);
         if (rest.starts_with("Usage:")) {
             rest.erase(0, 6);
+            usages.emplace_back();
         } else if (rest.starts_with("or:")) {
             rest.erase(0, 3);
-        } else {
+            usages.emplace_back();
+        } else if (!inUsage || rest.empty() || !line.starts_with(" ")) {
+            inUsage = false;
             continue;
         }
+        inUsage = true;
         std::istringstream words(rest);
-        std::string usage, word;
-        while (words >> word) usage += (usage.empty() ? "" : " ") + word;
-        usages.push_back(usage);
+        for (std::string word; words >> word;)
+            usages.back() += (usages.back().empty() ? "" : " ") + word;
     }
     return usages;
 }
