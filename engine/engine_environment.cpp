@@ -169,7 +169,9 @@ int StartJanitor(const std::string& folder) {
             const ssize_t got = read(3, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
-        Sweep(folder);
+        // A program that ended as it should has removed its folder itself: nothing is left.
+        struct stat left;
+        if (lstat(folder.c_str(), &left) == 0) Sweep(folder);
         _exit(0);
     }
     close(ends[0]);
