@@ -94,8 +94,8 @@ class View : private resolve::BrowserEvents {
 
 class Host {
   public:
-    Host(int fd, engine::ModuleBrowser* anchor)
-        : m_anchor(anchor),
+    Host(int fd, const TessvarnWebKitApi& api)
+        : m_api(api),
           m_channel(fd, [this](std::string_view line) { Take(line); }, [] { Quit(); }) {}
 
     void Send(const Json& message) { m_channel.Send(Dump(message)); }
@@ -149,8 +149,7 @@ class Host {
     }
 
     void Open(int id, int width, int height) {
-        std::unique_ptr<engine::ModuleBrowser> browser =
-            engine::ModuleBrowser::CreateBeside(*m_anchor);
+        std::unique_ptr<engine::ModuleBrowser> browser = engine::ModuleBrowser::Create(m_api);
         if (!browser) {
             Send({{protocol::kEvent, protocol::kFailed},
                   {protocol::kView, id},
@@ -160,7 +159,7 @@ class Host {
         m_views[id] = std::make_unique<View>(*this, id, std::move(browser), width, height);
     }
 
-    engine::ModuleBrowser* m_anchor;
+    const TessvarnWebKitApi& m_api;
     std::map<int, std::unique_ptr<View>> m_views;
     engine::LineChannel m_channel;
 };
@@ -283,18 +282,27 @@ int main(int argc, char** argv) {
     setenv("GDK_GL", "disable", 0);
     unsetenv("WAYLAND_DISPLAY");
 
-    // The module opens, the sandbox is tried and the display starts, all at once.
+    // The module opens, the sandbox is tried and the display starts, all at once. (GTK takes
+    // the display once the module has opened: its libraries' constructors and GTK's own start
+    // must not run at the same time.)
     engine::StartSandboxCheck();
     std::thread opening([] { engine::OpenModule(); });
     engine::PrivateDisplay display;
     const bool displayStarted = display.Start(engine::EngineEnvironment::Folder());
     opening.join();
+    bool gtkStarted = false;
+    if (displayStarted) {
+        display.Use();
+        gtkStarted = gtk_init_check(nullptr, nullptr);
+    }
 
-    auto hello = [fd](const std::string& problem, const char* kind) {
+    auto hello = [fd, &display](const std::string& problem, const char* kind) {
         const std::string line =
             Dump({{protocol::kEvent, protocol::kHello}, {"problem", problem}, {"kind", kind}}) +
             "\n";
         [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+        display.End();
+        engine::EngineEnvironment::End();
     };
     const engine::OpenedModule& module = engine::OpenModule();
     if (!module.api) {
@@ -312,8 +320,7 @@ int main(int argc, char** argv) {
             hello(display.Error(), protocol::kProblemDisplay);
         return 1;
     }
-    display.Use();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!gtkStarted) {
         hello("cannot open its display " + display.Name(), protocol::kProblemDisplay);
         return 1;
     }
@@ -323,13 +330,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        std::unique_ptr<engine::ModuleBrowser> anchor = engine::ModuleBrowser::Create(*module.api);
-        if (!anchor) {
-            hello("the browser engine could not be started", protocol::kProblemModule);
-            return 1;
-        }
         Host::s_loop = g_main_loop_new(nullptr, FALSE);
-        Host host(fd, anchor.get());
+        Host host(fd, *module.api);
         host.Send({{protocol::kEvent, protocol::kHello}, {"problem", ""}, {"kind", ""}});
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
         g_main_loop_run(Host::s_loop);
