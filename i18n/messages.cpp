@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/program_folders.h"
+
 #ifndef TESSVARN_LOCALEDIR
 #error "TESSVARN_LOCALEDIR and TESSVARN_LOCALE_FROM_BIN must be defined by the build"
 #endif
@@ -22,13 +24,9 @@ bool IsFolder(const std::string& path) {
 
 // The catalogues' folder beside the running program, when it is there.
 std::string CatalogueFolderBesideProgram() {
-    std::string program(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == program.size()) return {};
-    program.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return {};
-    std::string folder = program.substr(0, slash + 1) + TESSVARN_LOCALE_FROM_BIN;
+    const std::string program = platform::ExecutableFolder();
+    if (program.empty()) return {};
+    std::string folder = program + "/" + TESSVARN_LOCALE_FROM_BIN;
     return IsFolder(folder) ? folder : std::string();
 }
 
