@@ -33,7 +33,7 @@ constexpr bool kSanitized = false;
 // Whether the module's own dependencies may be searched first for the symbols of the libraries
 // it brings (RTLD_DEEPBIND). Each of the engine's tens of thousands of symbol references
 // otherwise goes through every library the program already has (the window toolkit's dozens)
-// before its own: a third of the module's opening, which a first press waits for. Searched
+// before its own: a large part of the module's opening, which a first press waits for. Searched
 // first, the module's libraries bind to the same already loaded libraries where they are
 // theirs too, and differ only where the program has put something in front of them:
 //   - a preloaded library (LD_PRELOAD, /etc/ld.so.preload), such as another malloc, which

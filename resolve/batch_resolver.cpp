@@ -64,7 +64,7 @@ std::string_view BatchStatusName(Status status) {
 }
 
 // One page at a time in a view of its own, driven by the window's share workflow.
-class BatchResolver::Job : public ShareWindow {
+class BatchResolver::Job : public ShareClient {
   public:
     explicit Job(BatchResolver& batch)
         : m_batch(batch),

@@ -86,9 +86,10 @@ struct TessvarnBrowser {
 
 namespace tessvarn_webkit {
 
-// The script world of our own: the page's scripts cannot reach it, so the built-ins and DOM
-// getters used below are the engine's own, whatever the page has replaced in its world.
-constexpr const char* kWorld = "tessvarn-links";
+// The script world of our own, where the links are read and pings run: the page's scripts
+// cannot reach it, so the built-ins and DOM getters used there are the engine's own, whatever
+// the page has replaced in its world.
+constexpr const char* kWorld = "tessvarn-link-reader";
 
 constexpr guint kPingEveryMs = 1000;
 // The number of links handed over from which the memory they took is given back at once.
