@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/webkit_module_abi.h"
+#include "platform/program_folders.h"
 
 namespace engine {
 namespace {
@@ -53,11 +54,11 @@ bool OwnDependenciesFirst() {
 OpenedModule Open() {
     OpenedModule opened;
     const int flags = RTLD_NOW | RTLD_LOCAL | (OwnDependenciesFirst() ? RTLD_DEEPBIND : 0);
-    const std::string folder = ExecutableFolder();
-    for (const char* relative : kEngineFolders) {
+    const std::string folder = platform::ExecutableFolder();
+    for (const char* relative : platform::kEngineFolders) {
         std::error_code error;
         const std::filesystem::path path = std::filesystem::weakly_canonical(
-            std::filesystem::path(folder) / relative / kModuleName, error);
+            std::filesystem::path(folder) / relative / platform::kModuleFileName, error);
         if (error) continue;
         if (!opened.problem.empty()) opened.problem += "; ";
         opened.problem += path.string();
@@ -138,13 +139,6 @@ bool ExecutableCopiesVariables() {
 #else
     return true;
 #endif
-}
-
-std::string ExecutableFolder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return executable.parent_path().string();
 }
 
 }  // namespace engine

@@ -76,7 +76,7 @@ struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
     /// Makes a browser: a WebKitWebView of its own ephemeral web context (its own network
     /// process, cookies and storage, all in memory), nothing loaded. The web features that no
-    /// share page needs are off (the table in webkit_module.cpp): a page makes no sound,
+    /// share page needs are off (the table in webkit/features.cpp): a page makes no sound,
     /// reaches no device, and has nothing that outlives it.
     /// Returns nullptr when the engine can't be set up. `events` is copied. Page processes
     /// run in the engine's sandbox, which needs bubblewrap and the kernel's namespaces;

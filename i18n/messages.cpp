@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/program_folders.h"
+
 #ifndef TESSVARN_LOCALEDIR
 #error "TESSVARN_LOCALEDIR and the folders relative to the programs must be defined by the build"
 #endif
@@ -23,14 +25,10 @@ bool IsFolder(const std::string& path) {
 // The catalogues' folder as the installed layout places it beside the running program's own
 // folder (bin/, or the engine's lib/tessvarn), when it is there.
 std::string CatalogueFolderBesideProgram() {
-    std::string program(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == program.size()) return {};
-    program.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return {};
+    const std::string program = platform::ExecutableFolder();
+    if (program.empty()) return {};
     for (const char* fromFolder : {TESSVARN_LOCALE_FROM_BIN, TESSVARN_LOCALE_FROM_MODULE_DIR}) {
-        std::string folder = program.substr(0, slash + 1) + fromFolder;
+        std::string folder = program + "/" + fromFolder;
         if (IsFolder(folder)) return folder;
     }
     return {};

@@ -2,20 +2,20 @@
 
 namespace resolve {
 
-ShareWorkflow::ShareWorkflow(Browser& browser, ShareWindow& window, Timer& stuckTimer,
+ShareWorkflow::ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer,
                              Timer& loadTimer)
-    : m_browser(browser), m_window(window), m_timer(stuckTimer), m_loadTimer(loadTimer) {
+    : m_browser(browser), m_client(client), m_stuckTimer(stuckTimer), m_loadTimer(loadTimer) {
     m_browser.SetEvents(this);
 }
 
 ShareWorkflow::~ShareWorkflow() {
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     m_loadTimer.Stop();
     m_browser.SetEvents(nullptr);
 }
 
 void ShareWorkflow::Navigate(std::u16string_view address) {
-    DropWanted();
+    StopWaitingForLinks();
     if (m_pressOpen)
         Finish(m_handingOver.value_or(ShareResult{ShareResult::Status::kReplaced, {}, {}}));
     ++m_press;
@@ -28,9 +28,9 @@ void ShareWorkflow::PageAddressEdited() { m_browser.Prepare(); }
 
 void ShareWorkflow::TimeOut() {
     if (!m_pressOpen) return;
-    DropWanted();
-    m_waiting.reset();
-    m_timer.Stop();
+    StopWaitingForLinks();
+    m_uncommittedAddress.reset();
+    m_stuckTimer.Stop();
     m_loadTimer.Stop();
     EndPage();
     SetLoading(false);
@@ -38,14 +38,14 @@ void ShareWorkflow::TimeOut() {
 }
 
 void ShareWorkflow::Send(std::u16string_view address) {
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     const bool sent = m_browser.Navigate(address);
     if (sent) {
-        m_waiting.emplace(address);
+        m_uncommittedAddress.emplace(address);
         m_loadTimer.Start(kLoadDeadline,
                           [this] { GiveUpPage("the page did not finish loading in time"); });
     } else {
-        m_waiting.reset();
+        m_uncommittedAddress.reset();
         m_loadTimer.Stop();
     }
     SetLoading(sent);
@@ -57,28 +57,28 @@ void ShareWorkflow::Send(std::u16string_view address) {
     }
 }
 
-void ShareWorkflow::LoadCommitted() { m_waiting.reset(); }
+void ShareWorkflow::LoadCommitted() { m_uncommittedAddress.reset(); }
 
 void ShareWorkflow::DocumentComplete() {
-    m_waiting.reset();
+    m_uncommittedAddress.reset();
     m_loadTimer.Stop();
     SetLoading(false);
     // The rule is the one for the page address at this moment, not when the navigation began.
-    const SiteRule* rule = MatchSiteRule(m_window.PageAddress());
+    const SiteRule* rule = MatchSiteRule(m_client.PageAddress());
     if (!rule) {
-        Settle();
+        ParkPage();
         Finish({ShareResult::Status::kNoRule, {}, {}});
         return;
     }
     // A page being read may hold its process for a long while; it is not on the clock.
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     m_wanted = ++m_lastRequest;
     m_wantedRule = rule;
     m_browser.RequestLinks(m_wanted, *rule);
 }
 
 void ShareWorkflow::LoadFailed() {
-    m_waiting.reset();
+    m_uncommittedAddress.reset();
     m_loadTimer.Stop();
     SetLoading(false);
     Finish({ShareResult::Status::kLoadFailed, {}, m_browser.LoadError()});
@@ -87,20 +87,20 @@ void ShareWorkflow::LoadFailed() {
 void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> links) {
     if (request != m_wanted) return;
     const SiteRule& rule = *m_wantedRule;
-    DropWanted();
+    StopWaitingForLinks();
     const std::u16string* last = nullptr;
     PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
     // The page is parked before the hand-over, which may start the next navigation; the links
     // may go with the page, so the address is kept first.
     const std::u16string href = last ? *last : std::u16string();
-    Settle();
+    ParkPage();
     if (!last) {
         Finish({ShareResult::Status::kNoLink, {}, {}});
         return;
     }
     const std::uint64_t press = m_press;
     m_handingOver = ShareResult{ShareResult::Status::kResolved, href, {}};
-    m_window.HandOver(href);
+    m_client.HandOver(href);
     const ShareResult result = *m_handingOver;
     m_handingOver.reset();
     if (press == m_press) Finish(result);
@@ -110,11 +110,11 @@ void ShareWorkflow::LinksUnreadable(std::uint64_t request) {
     // A document committed since the links were asked for completes in its turn and is read
     // then (so it is not parked); a process that ended is told as PageEnded.
     if (request != m_wanted) return;
-    DropWanted();
+    StopWaitingForLinks();
     if (m_unresponsive) StartStuckTimer();
 }
 
-void ShareWorkflow::Settle() {
+void ShareWorkflow::ParkPage() {
     m_browser.Park();
     if (m_unresponsive) StartStuckTimer();
 }
@@ -122,13 +122,13 @@ void ShareWorkflow::Settle() {
 void ShareWorkflow::ResponsivenessChanged(bool responsive) {
     m_unresponsive = !responsive;
     if (responsive) {
-        m_timer.Stop();
+        m_stuckTimer.Stop();
         return;
     }
-    if (m_waiting) {
+    if (m_uncommittedAddress) {
         // The page before stands in the way of the one asked for: end it, and the navigation
         // goes ahead on a fresh process.
-        const std::u16string address = *m_waiting;
+        const std::u16string address = *m_uncommittedAddress;
         EndPage();
         Send(address);
         return;
@@ -137,15 +137,15 @@ void ShareWorkflow::ResponsivenessChanged(bool responsive) {
 }
 
 void ShareWorkflow::StartStuckTimer() {
-    m_timer.Start(m_loading ? kStuckLoadingPageEndsAfter : kStuckPageEndsAfter,
-                  [this] { GiveUpPage("the page stopped answering"); });
+    m_stuckTimer.Start(m_loading ? kStuckLoadingPageEndsAfter : kStuckPageEndsAfter,
+                       [this] { GiveUpPage("the page stopped answering"); });
 }
 
 void ShareWorkflow::GiveUpPage(const char* why) {
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     m_loadTimer.Stop();
-    m_waiting.reset();
-    DropWanted();
+    m_uncommittedAddress.reset();
+    StopWaitingForLinks();
     EndPage();
     SetLoading(false);
     Finish({ShareResult::Status::kLoadFailed, {}, why});
@@ -158,12 +158,12 @@ void ShareWorkflow::EndPage() {
 }
 
 void ShareWorkflow::PageEnded() {
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     m_unresponsive = false;
-    DropWanted();
-    if (m_waiting) {
+    StopWaitingForLinks();
+    if (m_uncommittedAddress) {
         // It ended before the new document arrived: the navigation goes to a fresh one.
-        const std::u16string address = *m_waiting;
+        const std::u16string address = *m_uncommittedAddress;
         Send(address);
         return;
     }
@@ -177,18 +177,18 @@ void ShareWorkflow::PageEnded() {
 void ShareWorkflow::EngineEnded(const std::string& why) {
     // Unlike a page's process, the engine is not started again for the page under way: what
     // ended it may well be that page. The press is over; the next one starts a fresh engine.
-    m_timer.Stop();
+    m_stuckTimer.Stop();
     m_loadTimer.Stop();
     m_unresponsive = false;
-    m_waiting.reset();
-    DropWanted();
+    m_uncommittedAddress.reset();
+    StopWaitingForLinks();
     SetLoading(false);
     ShareResult result{ShareResult::Status::kLoadFailed, {}, why};
     result.engineEnded = true;
     Finish(std::move(result));
 }
 
-void ShareWorkflow::DropWanted() {
+void ShareWorkflow::StopWaitingForLinks() {
     m_wanted = 0;
     m_wantedRule = nullptr;
 }
@@ -196,13 +196,13 @@ void ShareWorkflow::DropWanted() {
 void ShareWorkflow::Finish(ShareResult result) {
     if (!m_pressOpen) return;
     m_pressOpen = false;
-    m_window.Finished(result);
+    m_client.Finished(result);
 }
 
 void ShareWorkflow::SetLoading(bool loading) {
     if (loading == m_loading) return;
     m_loading = loading;
-    m_window.Loading(loading);
+    m_client.Loading(loading);
 }
 
 }  // namespace resolve

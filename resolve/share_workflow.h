@@ -33,10 +33,10 @@ struct ShareResult {
     bool engineEnded = false;
 };
 
-/// What the share workflow needs of the window it works for.
-class ShareWindow {
+/// What the share workflow needs of whoever it works for: the window, or a job of a batch.
+class ShareClient {
   public:
-    virtual ~ShareWindow() = default;
+    virtual ~ShareClient() = default;
 
     /// The share page's address as it stands at this moment.
     virtual std::u16string PageAddress() const = 0;
@@ -90,7 +90,7 @@ class ShareWorkflow : private BrowserEvents {
 
     /// Takes `browser`'s events until destroyed; `stuckTimer` times an unresponsive page,
     /// `loadTimer` the load under way. All must outlive the workflow.
-    ShareWorkflow(Browser& browser, ShareWindow& window, Timer& stuckTimer, Timer& loadTimer);
+    ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer, Timer& loadTimer);
     ~ShareWorkflow() override;
 
     ShareWorkflow(const ShareWorkflow&) = delete;
@@ -123,7 +123,7 @@ class ShareWorkflow : private BrowserEvents {
     // before.
     void Send(std::u16string_view address);
     // The page has been read (or needs no reading): it is parked.
-    void Settle();
+    void ParkPage();
     // Ends the page once it has gone kStuckPageEndsAfter without answering.
     void StartStuckTimer();
     // The page has been stuck for kStuckPageEndsAfter, or its load has passed kLoadDeadline:
@@ -131,14 +131,14 @@ class ShareWorkflow : private BrowserEvents {
     void GiveUpPage(const char* why);
     // Ends the page's process, whatever it is doing.
     void EndPage();
-    void DropWanted();
+    void StopWaitingForLinks();
     void SetLoading(bool loading);
     // Tells the window the outcome of the press under way, if it has none yet.
     void Finish(ShareResult result);
 
     Browser& m_browser;
-    ShareWindow& m_window;
-    Timer& m_timer;
+    ShareClient& m_client;
+    Timer& m_stuckTimer;
     Timer& m_loadTimer;
     bool m_loading = false;
     // Counts presses; the one under way has been made and its outcome not told yet.
@@ -150,7 +150,7 @@ class ShareWorkflow : private BrowserEvents {
     bool m_unresponsive = false;
     // The address of the navigation asked for while its document has not replaced the one
     // before yet.
-    std::optional<std::u16string> m_waiting;
+    std::optional<std::u16string> m_uncommittedAddress;
     std::uint64_t m_lastRequest = 0;
     // The one request whose answer is still wanted (0: none), and the rule it was asked with.
     std::uint64_t m_wanted = 0;

@@ -19,7 +19,8 @@ const SiteRule* MatchSiteRule(std::u16string_view pageAddress) {
     return nullptr;
 }
 
-std::size_t PickLinks(const SiteRule& rule, std::span<const Link> links, const HandOver& handOver) {
+std::size_t PickLinks(const SiteRule& rule, std::span<const Link> links,
+                      const AddressSink& handOver) {
     std::size_t handedOver = 0;
     for (const Link& link : links) {
         if (!rule.Qualifies(link)) continue;

@@ -47,11 +47,12 @@ inline constexpr std::array<SiteRule, 5> kSiteRules = {{
 const SiteRule* MatchSiteRule(std::u16string_view pageAddress);
 
 /// Receives one download address; returns only once everything it triggers has completed.
-using HandOver = std::function<void(const std::u16string& href)>;
+using AddressSink = std::function<void(const std::u16string& href)>;
 
 /// Scans `links` in document order, every one of them with no early exit, and calls
 /// `handOver` with the target of each link that passes `rule`'s test, one call after the
 /// other. Returns the number of hand-overs made.
-std::size_t PickLinks(const SiteRule& rule, std::span<const Link> links, const HandOver& handOver);
+std::size_t PickLinks(const SiteRule& rule, std::span<const Link> links,
+                      const AddressSink& handOver);
 
 }  // namespace resolve

@@ -99,10 +99,10 @@ Form1::Form1(const BrowserFactory& makeBrowser)
     m_text1->Bind(wxEVT_TEXT, &Form1::Text1_Change, this);
     m_browser =
         makeBrowser ? makeBrowser(m_webBrowser1) : std::make_unique<BrowserAdapter>(m_webBrowser1);
-    m_shareTimer = std::make_unique<LoopTimer>();
+    m_stuckTimer = std::make_unique<LoopTimer>();
     m_loadTimer = std::make_unique<LoopTimer>();
     m_share = std::make_unique<resolve::ShareWorkflow>(
-        *m_browser, static_cast<resolve::ShareWindow&>(*this), *m_shareTimer, *m_loadTimer);
+        *m_browser, static_cast<resolve::ShareClient&>(*this), *m_stuckTimer, *m_loadTimer);
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
     m_text1->Bind(wxEVT_TEXT_ENTER, &Form1::Text1_Enter, this);
     // Gone from the display without a close: only the page's process needs ending, which
@@ -114,7 +114,7 @@ Form1::Form1(const BrowserFactory& makeBrowser)
 
 Form1::~Form1() {
     m_share.reset();
-    m_shareTimer.reset();
+    m_stuckTimer.reset();
     m_loadTimer.reset();
     m_browser.reset();
     m_busy.reset();

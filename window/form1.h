@@ -31,7 +31,7 @@ inline constexpr int kTwipsPerInch = 1440;
 /// design name (wxWindow::GetName), so `FindWindow("Text2")` finds it. Share pages are
 /// resolved by resolve::ShareWorkflow over the browser behind WebBrowser1; the window gives it
 /// Text1 and takes Text2 from it.
-class Form1 : public wxFrame, private resolve::ShareWindow {
+class Form1 : public wxFrame, private resolve::ShareClient {
   public:
     /// The window's title, exactly.
     static const wxString kTitle;
@@ -122,7 +122,7 @@ class Form1 : public wxFrame, private resolve::ShareWindow {
     // The browser behind WebBrowser1 and the workflow that drives it; all go before the
     // controls do, the workflow first.
     std::unique_ptr<resolve::Browser> m_browser;
-    std::unique_ptr<resolve::Timer> m_shareTimer;
+    std::unique_ptr<resolve::Timer> m_stuckTimer;
     std::unique_ptr<resolve::Timer> m_loadTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
     bool m_toldPagesCannotOpen = false;

@@ -18,6 +18,7 @@
 #include "engine/module_loader.h"
 #include "engine/process/line_channel.h"
 #include "engine/process/protocol.h"
+#include "platform/program_folders.h"
 
 extern char** environ;
 
@@ -37,8 +38,8 @@ constexpr guint kGoneWithinMs = 1000;
 constexpr int kChildChannelFd = 3;
 
 std::string FindEngineProgram(std::string& problem) {
-    const std::string folder = ExecutableFolder();
-    for (const char* relative : kEngineFolders) {
+    const std::string folder = platform::ExecutableFolder();
+    for (const char* relative : platform::kEngineFolders) {
         std::error_code error;
         const std::filesystem::path path = std::filesystem::weakly_canonical(
             std::filesystem::path(folder) / relative / protocol::kEngineProgram, error);

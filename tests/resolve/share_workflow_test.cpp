@@ -17,7 +17,7 @@ using resolve::Link;
 using tessvarn_test::ManualTimer;
 using tessvarn_test::ScriptedBrowser;
 
-class Window : public resolve::ShareWindow {
+class Window : public resolve::ShareClient {
   public:
     std::u16string address;
     std::vector<std::u16string> handedOver;
@@ -51,9 +51,9 @@ struct Rig {
 
     ScriptedBrowser m_browser;
     Window m_window;
-    tessvarn_test::ManualTimer m_timer;
+    tessvarn_test::ManualTimer m_stuckTimer;
     tessvarn_test::ManualTimer m_loadTimer;
-    resolve::ShareWorkflow m_workflow{m_browser, m_window, m_timer, m_loadTimer};
+    resolve::ShareWorkflow m_workflow{m_browser, m_window, m_stuckTimer, m_loadTimer};
 };
 
 class WorkflowTest : public ::testing::Test, protected Rig {};
@@ -288,7 +288,7 @@ TEST_F(WorkflowTest, TheWindowIsToldOnceWhenThePageIsDoneWith) {
         // The page stops answering and is ended: a press that is over is told nothing more,
         // one still waiting for its page ends there.
         rig.m_browser.ChangeResponsiveness(false);
-        rig.m_timer.Fire();
+        rig.m_stuckTimer.Fire();
         EXPECT_EQ(rig.m_window.told, c.told.empty() ? Told{"finished"} : c.told);
     }
 }
@@ -375,7 +375,7 @@ TEST_F(WorkflowTest, AStuckPageIsEndedForTheNextNavigation) {
         c.stuck(t);
         EXPECT_EQ(t.m_browser.pagesEnded, 1);
         EXPECT_EQ(t.m_browser.navigations.back(), u"http://baidu/next");
-        EXPECT_FALSE(t.m_timer.Running());
+        EXPECT_FALSE(t.m_stuckTimer.Running());
         // The next page is served by the fresh process and resolves as usual.
         t.m_browser.page = kPage;
         t.m_browser.CommitLoad();
@@ -395,12 +395,12 @@ TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhileUnlessItIsBein
     Navigate(u"http://baidu/s");
     m_browser.CommitLoad();
     m_browser.ChangeResponsiveness(false);
-    ASSERT_TRUE(m_timer.Running()) << "a stuck loading page was left to run";
-    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckLoadingPageEndsAfter);
+    ASSERT_TRUE(m_stuckTimer.Running()) << "a stuck loading page was left to run";
+    EXPECT_EQ(m_stuckTimer.delay, resolve::ShareWorkflow::kStuckLoadingPageEndsAfter);
     m_browser.ChangeResponsiveness(true);
-    EXPECT_FALSE(m_timer.Running());
+    EXPECT_FALSE(m_stuckTimer.Running());
     m_browser.ChangeResponsiveness(false);
-    ASSERT_TRUE(m_timer.Fire());
+    ASSERT_TRUE(m_stuckTimer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 1);
     EXPECT_EQ(m_window.loading, (std::vector<bool>{true, false}));
     EXPECT_FALSE(m_loadTimer.Running());
@@ -412,12 +412,12 @@ TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhileUnlessItIsBein
     m_browser.page = kPage;
     m_browser.CompleteDocument();
     m_browser.ChangeResponsiveness(false);
-    EXPECT_FALSE(m_timer.Running()) << "a page being read was put on the clock";
+    EXPECT_FALSE(m_stuckTimer.Running()) << "a page being read was put on the clock";
     m_browser.AnswerAll();
     EXPECT_EQ(m_window.handedOver, std::vector<std::u16string>{u"http://d.example/last"});
-    ASSERT_TRUE(m_timer.Running());
-    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
-    ASSERT_TRUE(m_timer.Fire());
+    ASSERT_TRUE(m_stuckTimer.Running());
+    EXPECT_EQ(m_stuckTimer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter);
+    ASSERT_TRUE(m_stuckTimer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 2);
     EXPECT_EQ(m_window.loading.back(), false);
 
@@ -426,9 +426,9 @@ TEST_F(WorkflowTest, APageThatGoesOnNotAnsweringIsEndedAfterAWhileUnlessItIsBein
     m_browser.CommitLoad();
     m_browser.ChangeResponsiveness(false);
     m_browser.CompleteDocument();
-    EXPECT_EQ(m_timer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter)
+    EXPECT_EQ(m_stuckTimer.delay, resolve::ShareWorkflow::kStuckPageEndsAfter)
         << "a completed page keeps the allowance of a loading one";
-    ASSERT_TRUE(m_timer.Fire());
+    ASSERT_TRUE(m_stuckTimer.Fire());
     EXPECT_EQ(m_browser.pagesEnded, 3);
     EXPECT_TRUE(m_browser.open.empty());
     EXPECT_EQ(m_window.loading.back(), false);
@@ -496,7 +496,7 @@ TEST_F(WorkflowTest, ALoadThatDoesNotCompleteByTheDeadlineIsEnded) {
         EXPECT_EQ(t.m_browser.pagesEnded, 1);
         EXPECT_EQ(t.m_window.loading, (std::vector<bool>{true, false}));
         EXPECT_EQ(t.m_browser.navigations.size(), sent) << "an ended load is not tried again";
-        EXPECT_FALSE(t.m_timer.Running());
+        EXPECT_FALSE(t.m_stuckTimer.Running());
         EXPECT_TRUE(t.m_window.handedOver.empty());
         // The next press resolves as usual.
         t.m_browser.page = kPage;

@@ -13,12 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/line_io.h"
-#include "cli/open_link.h"
 #include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
 #include "i18n/messages.h"
+#include "links/arguments.h"
+#include "links/line_io.h"
+#include "links/open_link.h"
+#include "platform/program_folders.h"
+#include "resolve/batch_limits.h"
+#include "resolve/site_rules.h"
 
 #ifndef TESSVARN_VERSION
 #error "TESSVARN_VERSION must be defined by the build"
@@ -43,7 +46,8 @@ constexpr const char* kHelp[] = {
     // their values (thunder, utf-8 ...) and "Usage:" lines' program names are typed as they
     // stand; ADDRESS, LINK, FORM and CHARSET may be translated. Keep the lines within 80
     // columns (a Chinese character takes two) and the descriptions' left column as it is.
-    N_("Usage: tessvarn-links encode [--form thunder|flashget|qqdl] [ADDRESS ...]\n"
+    // TRANSLATORS: %s is the link forms' names, as --form takes them (thunder|flashget|qqdl).
+    N_("Usage: tessvarn-links encode [--form %s] [ADDRESS ...]\n"
        "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
        "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
        "  or:  tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
@@ -82,10 +86,13 @@ constexpr const char* kHelp[] = {
        "          standard error and, when notify-send is there, as a desktop\n"
        "          notification. Exit status 0 when the opener started and succeeded,\n"
        "          else 1."),
+    // TRANSLATORS: %1$s is the list of the share sites' address fragments, %2$zu the longest
+    // line in KiB, %3$d the pages a page process serves, %4$d the most jobs, %5$d the default
+    // number of jobs, %6$d the default timeout in seconds.
     N_("resolve   prints the direct download address of each share page, exactly as the\n"
        "          window's 解析 finds it: the page, loaded in a hidden browser (the\n"
        "          window's, with all its guards), must belong to a share site by the\n"
-       "          window's rules (http://115.com, 1000eb, good, baidu, kuai), and the\n"
+       "          window's rules (%1$s), and the\n"
        "          last link that the site's rule takes is the result when it leads to\n"
        "          an http, https or ftp address. One output line per input line or\n"
        "          argument, in input order, each as soon as it and every one before it\n"
@@ -93,20 +100,20 @@ constexpr const char* kHelp[] = {
        "          why (no rule, the page did not load, no such link on it, its link\n"
        "          leads to javascript:... or to no address, timed out, not an\n"
        "          address). A blank line or a comment line (# first) gives an empty\n"
-       "          line and no message; a line or argument longer than 64 KiB or with\n"
+       "          line and no message; a line or argument longer than %2$zu KiB or with\n"
        "          a control character is refused. The browser runs on an Xvfb of its\n"
        "          own, never on the desktop's display, even with DISPLAY set. Every\n"
        "          process of the browser ends with the run, on SIGINT, SIGTERM or a\n"
        "          closed output too. Memory stays bounded whatever the list's length:\n"
-       "          each page process serves 50 pages, then a fresh one takes over (some\n"
+       "          each page process serves %3$d pages, then a fresh one takes over (some\n"
        "          160 MiB at --jobs 1, 310 MiB at --jobs 4 on typical share pages).\n"
        "  --json            one JSON object per line instead: \"page\", \"status\"\n"
        "                    (resolved, no-rule, no-link, no-address, load-failed,\n"
        "                    timed-out, or skipped for a blank or comment line),\n"
        "                    \"address\" when resolved, \"error\" when load-failed\n"
-       "  --jobs N          pages loaded at once, 1 to 64 (default 4), in one engine\n"
+       "  --jobs N          pages loaded at once, 1 to %4$d (default %5$d), in one engine\n"
        "  --timeout SECONDS the most a page may take, from its request to its result\n"
-       "                    (default 30); a page past it is ended and named"),
+       "                    (default %6$d); a page past it is ended and named"),
     N_("  -h, --help     show this help and exit\n"
        "  -V, --version  show the version and exit"),
     N_("An input that cannot be converted is named on standard error, by its line or\n"
@@ -297,26 +304,58 @@ int Print(std::string_view text) {
     return 1;
 }
 
-int PrintHelp() { return Print(i18n::TranslateParagraphs(kHelp)); }
+// The paragraphs of kHelp that name what the tables and limits hold.
+constexpr std::size_t kUsageParagraph = 0;
+constexpr std::size_t kResolveParagraph = 5;
 
-// The browser front end that resolve runs in this program's place, relative to this
-// program's folder: beside it (the build tree), and where the installed layout keeps the
-// engine module, <prefix>/lib/tessvarn beside <prefix>/bin.
+// The help, translated, with the link forms, the site rules and resolve's limits filled in
+// from where they are kept.
+int PrintHelp() {
+    std::string forms;
+    for (const encoding::LinkForm& form : encoding::kLinkForms) {
+        if (!forms.empty()) forms += '|';
+        forms += form.name;
+    }
+    // TRANSLATORS: stands between two items of a list in the help ("1000eb, good").
+    const std::string separator = _(", ");
+    std::string rules;
+    for (const resolve::SiteRule& rule : resolve::kSiteRules) {
+        if (!rules.empty()) rules += separator;
+        encoding::AppendUtf8(rule.fragment, rules);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kHelp); ++i) {
+        if (!text.empty()) text += "\n";
+        const char* paragraph = _(kHelp[i]);
+        if (i == kUsageParagraph) {
+            text += i18n::Format(paragraph, forms.c_str());
+        } else if (i == kResolveParagraph) {
+            text += i18n::Format(paragraph, rules.c_str(), resolve::kMaxPageLine >> 10,
+                                 resolve::kPagesPerProcess, resolve::kMaxJobs,
+                                 resolve::kDefaultJobs, resolve::kDefaultTimeoutSeconds);
+        } else {
+            text += paragraph;
+        }
+        text += "\n";
+    }
+    return Print(text);
+}
+
+// The browser front end that resolve runs in this program's place, found where the engine
+// module is (platform::kEngineFolders).
 constexpr std::string_view kResolver = "tessvarn-resolve";
-constexpr std::array<std::string_view, 2> kResolverFolders = {".", "../lib/tessvarn"};
 
 // Runs the resolver in this program's place with the arguments after "resolve"; returns only
 // when it can't.
 int Resolve(int argc, char** argv) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string self = platform::ExecutableFolder();
     std::string lookedIn;
-    for (std::string_view folder : kResolverFolders) {
+    for (const char* folder : platform::kEngineFolders) {
         const std::filesystem::path path =
-            (self.parent_path() / folder / kResolver).lexically_normal();
+            (std::filesystem::path(self) / folder / kResolver).lexically_normal();
         if (!lookedIn.empty()) lookedIn += ", ";
         lookedIn += path.string();
-        if (error || access(path.c_str(), X_OK) != 0) continue;
+        if (self.empty() || access(path.c_str(), X_OK) != 0) continue;
         std::vector<char*> arguments = {argv[0]};
         for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
         arguments.push_back(nullptr);

@@ -1,4 +1,4 @@
-#include "cli/line_io.h"
+#include "links/line_io.h"
 
 #include <fcntl.h>
 #include <poll.h>

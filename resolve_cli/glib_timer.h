@@ -6,7 +6,7 @@
 
 #include "resolve/browser.h"
 
-namespace links {
+namespace resolve_cli {
 
 /// resolve::Timer on the GLib main loop of the default main context.
 class GlibTimer : public resolve::Timer {
@@ -26,4 +26,4 @@ class GlibTimer : public resolve::Timer {
     std::function<void()> m_fire;
 };
 
-}  // namespace links
+}  // namespace resolve_cli

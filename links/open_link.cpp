@@ -1,4 +1,4 @@
-#include "cli/open_link.h"
+#include "links/open_link.h"
 
 #include <fcntl.h>
 #include <signal.h>

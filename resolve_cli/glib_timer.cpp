@@ -1,8 +1,8 @@
-#include "cli/glib_timer.h"
+#include "resolve_cli/glib_timer.h"
 
 #include <algorithm>
 
-namespace links {
+namespace resolve_cli {
 
 void GlibTimer::Start(std::chrono::milliseconds delay, std::function<void()> fire) {
     Stop();
@@ -28,4 +28,4 @@ gboolean GlibTimer::OnTimeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-}  // namespace links
+}  // namespace resolve_cli

@@ -1,0 +1,254 @@
+#pragma once
+
+// What the parts of the engine module share: the browser's state and the functions that one
+// part calls in another. Internal to the module (webkit_module.cpp is its entry point).
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/webkit_module_abi.h"
+
+struct TessvarnBrowser {
+    TessvarnBrowserEvents events{};
+    bool alive = true;
+    int references = 1;  // the owner's, plus one per answer still on its way
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;
+    GCancellable* cancellable = nullptr;
+    // How the load under way is going to end, as far as the program is told.
+    enum class LoadEnd { Completes, Fails, Replaced } loadEnd = LoadEnd::Completes;
+    // The load under way is the empty document that parks a page: the program hears nothing
+    // of it.
+    bool parking = false;
+    // A navigation has been asked for and its load has not started yet: what the view reports
+    // until then belongs to the load before (a park whose end comes after the navigation).
+    bool awaitingStart = false;
+    // The address of the last navigation asked for, and whether a park's empty document may
+    // still be on its way (its events may come after that navigation's were asked for).
+    std::string navigatedTo;
+    bool parkInFlight = false;
+    // How far the park's empty document has come: a load of the page before that ends after
+    // the park was asked for is not the park's.
+    enum class ParkStage { Asked, Started, Committed } parkStage = ParkStage::Asked;
+    // The navigation asked for, held until the page before is over (its park has finished)
+    // and the view's website data are empty again; then it is loaded.
+    std::optional<std::string> heldAddress;
+    // A page has had the view's website data since they were last cleared, and whether a
+    // clear is on its way.
+    bool dataToClear = false;
+    bool clearing = false;
+    // Counts committed documents, so an answer read from a later document than the one it
+    // was asked for is recognised.
+    std::uint64_t documentGeneration = 0;
+
+    // The page's process is asked to run an empty script every kPingEveryMs once a navigation
+    // has been asked for; a ping without an answer for kTessvarnUnresponsiveAfterMs makes the
+    // process unresponsive, as does the engine's own judgement.
+    guint pingTimer = 0;
+    // When the ping timer last ran: the program's main loop may itself have been held (the
+    // engine waits there for its processes, e.g. while one starts), and a ping whose answer
+    // could not be taken meanwhile has not gone unanswered for that time.
+    gint64 pingTimerRanAt = 0;
+    bool pingOutstanding = false;
+    gint64 pingSentAt = 0;
+    bool pingOverdue = false;
+    // What the program has been told, and whether telling it again is already on its way.
+    bool reportedResponsive = true;
+    guint reportSource = 0;
+    bool pageEndedToReport = false;
+
+    // The address of the navigation under way until its document has been committed. While it
+    // waits, the network process is asked every kPingEveryMs for the (empty) cookies, which
+    // only it answers; one that has not answered for kTessvarnUnresponsiveAfterMs is ended,
+    // and the navigation goes again on a fresh one once the engine has seen it go.
+    std::string pendingAddress;
+    bool networkPingOutstanding = false;
+    gint64 networkPingSentAt = 0;
+    guint renavigateSource = 0;
+    // Why the last failed load failed, in the engine's words.
+    std::string loadError;
+    // Why the module itself refused the load under way (its address, its response): told as
+    // its error in place of the engine's words for the refusal.
+    std::string refusal;
+    // The load under way failed where the engine tells nothing of it (a destination it never
+    // connects to, a page process ended by the load): the program is told so from the main loop.
+    bool loadFailedToReport = false;
+};
+
+namespace tessvarn_webkit {
+
+// The script world of our own, where the links are read and pings run: the page's scripts
+// cannot reach it, so the built-ins and DOM getters used there are the engine's own, whatever
+// the page has replaced in its world.
+constexpr const char* kWorld = "tessvarn-link-reader";
+
+constexpr guint kPingEveryMs = 1000;
+// The number of links handed over from which the memory they took is given back at once.
+constexpr std::size_t kTrimAfterLinks = 10000;
+constexpr guint kPingCheckMs = 250;
+
+// A document or frame that says it is larger than this is refused before its body arrives.
+// The largest share page the rules are meant to read (a million links) is about 50 MB.
+constexpr guint64 kDocumentLimitBytes = guint64{96} << 20;
+
+// The engine's processes that this program started, as /proc shows them: its children of
+// the engine's kinds and theirs (the sandbox, bubblewrap, stands between the program and a
+// page's process). A child of another kind (another program it started) is not looked into.
+enum class EngineProcess { Page, Network, Helper, None };
+
+struct FoundProcess {
+    pid_t pid;
+    EngineProcess kind;
+};
+
+/// Every engine process below this program, of the kinds above.
+std::vector<FoundProcess> EngineProcesses();
+/// The memory `pid` holds of its own, in MiB; 0 when it is gone.
+unsigned long OwnMemoryMiB(pid_t pid);
+/// Removes the sandbox folders of this program's page processes that have ended, or all of
+/// them (`all`).
+void RemoveSandboxFolders(const std::string& runtime, bool all);
+
+// The browsers of the module that live, and a browser's references (webkit_module.cpp).
+extern int g_liveBrowsers;
+void Release(TessvarnBrowser* browser);
+bool Responsive(TessvarnBrowser* browser);
+void ReportSoon(TessvarnBrowser* browser);
+
+// The web features no share page needs (features.cpp).
+void SwitchOffUnneeded(WebKitSettings* settings);
+
+// Pings (pings.cpp).
+void RunEmptyScript(TessvarnBrowser* browser, GAsyncReadyCallback done);
+// Takes the empty script's answer (answered, failed or cancelled alike) and gives back the
+// reference RunEmptyScript took, after `then`.
+template <typename Then>
+void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, Then then) {
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+        g_object_unref(value);
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    then(browser);
+    Release(browser);
+}
+void StopRenavigating(TessvarnBrowser* browser);
+void StartPinging(TessvarnBrowser* browser);
+void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
+
+// Refusals (refusals.cpp).
+std::string RefusedDestination(const char* address);
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data);
+gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer);
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
+gboolean OnRefuse(WebKitWebView*, gpointer);
+gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer);
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
+gboolean OnRefuseWithArgument(WebKitWebView*, gpointer, gpointer);
+gboolean OnDraw(GtkWidget*, cairo_t*, gpointer);
+gboolean OnColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer);
+gboolean OnOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*, gpointer);
+
+// The load under way (load_state.cpp).
+void FailLoad(TessvarnBrowser* browser, std::string why);
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data);
+void ParkPage(TessvarnBrowser* browser);
+void ClearData(TessvarnBrowser* browser);
+void LoadHeldWhenReady(TessvarnBrowser* browser);
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+bool IsWebAddress(const char* address);
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
+                      gpointer data);
+
+// Reading links (link_reading.cpp).
+void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
+                  const char16_t* value, std::size_t valueLength);
+
+// The view and its context (context.cpp).
+WebKitWebContext* NewContext();
+TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebContext* context);
+
+// Holds the engine's processes to their memory limits from their first byte on, and removes
+// the sandbox folders of page processes that have ended, from a thread of its own (reading
+// /proc never holds up the main loop) while a browser of the module lives. The engine's own
+// look at a page's memory runs in the page's process and does not come while it is busy
+// loading.
+class EngineWatch {
+  public:
+    void Start(std::string runtimeDir) {
+        if (m_thread.joinable()) return;
+        m_runtimeDir = std::move(runtimeDir);
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    const std::string& RuntimeDir() const { return m_runtimeDir; }
+    /// Whether a page process held more than half its memory limit at the last look (at most
+    /// kLookEvery ago), so that parking needs no look of its own on the main loop.
+    bool PageOverHalf() const { return m_pageOverHalf.load(std::memory_order_relaxed); }
+    /// A page process has been ended for holding half its limit; the next look tells afresh.
+    void PageEnded() { m_pageOverHalf.store(false, std::memory_order_relaxed); }
+
+  private:
+    // A page that allocates without end grows by a few hundred MiB a second.
+    static constexpr std::chrono::milliseconds kLookEvery{100};
+    // Every so many looks, the folders are swept.
+    static constexpr int kSweepEvery = 20;
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        for (int looks = 1; !m_wake.wait_for(lock, kLookEvery, [this] { return m_stop; });
+             ++looks) {
+            lock.unlock();
+            Look(looks % kSweepEvery == 0);
+            lock.lock();
+        }
+    }
+    void Look(bool sweep) {
+        bool pageOverHalf = false;
+        for (const FoundProcess& process : EngineProcesses()) {
+            unsigned long limit = 0;
+            if (process.kind == EngineProcess::Page) limit = kTessvarnPageMemoryLimitMiB;
+            if (process.kind == EngineProcess::Network) limit = kTessvarnNetworkMemoryLimitMiB;
+            if (!limit) continue;
+            const unsigned long own = OwnMemoryMiB(process.pid);
+            // The engine notices the end and tells the view whose process it was.
+            if (own > limit) kill(process.pid, SIGKILL);
+            if (process.kind == EngineProcess::Page && own > limit / 2) pageOverHalf = true;
+        }
+        m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
+        if (sweep && !m_runtimeDir.empty()) RemoveSandboxFolders(m_runtimeDir, false);
+    }
+
+    std::string m_runtimeDir;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_pageOverHalf{false};
+    std::thread m_thread;
+};
+
+/// The module's watch of the engine's processes; never destroyed (engine_watch.cpp).
+EngineWatch& Watch();
+
+}  // namespace tessvarn_webkit

@@ -1,0 +1,110 @@
+// The engine's processes as /proc shows them, held to their memory limits, and the sandbox
+// folders of page processes that have ended.
+
+#include <dirent.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/webkit/browser.h"
+#include "engine/webkit_module_abi.h"
+
+namespace tessvarn_webkit {
+
+EngineProcess KindOf(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // The kernel keeps the first 15 bytes of a command's name.
+    if (name == "WebKitWebProces") return EngineProcess::Page;
+    if (name == "WebKitNetworkPr") return EngineProcess::Network;
+    if (name == "bwrap" || name == "xdg-dbus-proxy" || name.starts_with("WebKit"))
+        return EngineProcess::Helper;
+    return EngineProcess::None;
+}
+
+void AppendChildren(pid_t pid, std::vector<pid_t>& out) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream children(tasks + "/" + entry->d_name + "/children");
+        pid_t child = 0;
+        while (children >> child) out.push_back(child);
+    }
+    closedir(dir);
+}
+
+std::vector<FoundProcess> EngineProcesses() {
+    std::vector<FoundProcess> found;
+    std::vector<pid_t> todo;
+    AppendChildren(getpid(), todo);
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        const EngineProcess kind = KindOf(pid);
+        if (kind == EngineProcess::None) continue;
+        found.push_back({pid, kind});
+        AppendChildren(pid, todo);
+    }
+    return found;
+}
+
+// The memory a process holds of its own (its anonymous memory: heaps, not the libraries and
+// files it shares with others), as the engine counts it against a limit, in MiB; 0 when the
+// process is gone. Read from statm, which costs the same whatever the process's size.
+unsigned long OwnMemoryMiB(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    unsigned long size = 0, resident = 0, shared = 0;
+    if (!(statm >> size >> resident >> shared) || shared > resident) return 0;
+    return (resident - shared) * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+// Whether `pid` has ended: gone, or a zombie that its parent has not reaped yet.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+// The sandbox leaves a folder per page process under XDG_RUNTIME_DIR/.flatpak, named for this
+// program's process ("webkit-PID-N"), with bwrapinfo.json telling the sandboxed process; the
+// engine never removes them. Removes this program's own whose process has ended, or all of
+// them (`all`) when no page process of it is left.
+void RemoveSandboxFolders(const std::string& runtime, bool all) {
+    const std::string ours = "webkit-" + std::to_string(getpid()) + "-";
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(runtime) / ".flatpak", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(ours) ||
+            name.find_first_not_of("0123456789", ours.size()) != std::string::npos)
+            continue;
+        bool ended = all;
+        if (!ended) {
+            std::ifstream info(entry.path() / "bwrapinfo.json");
+            const nlohmann::json parsed = nlohmann::json::parse(info, nullptr, false);
+            const auto child = parsed.is_object() ? parsed.find("child-pid") : parsed.end();
+            if (child == parsed.end() || !child->is_number_integer()) continue;
+            ended = Ended(child->get<pid_t>());
+        }
+        if (ended) std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+// Never destroyed: the module is never unloaded, and a program may end with a browser alive.
+EngineWatch& Watch() {
+    static auto* const watch = new EngineWatch;
+    return *watch;
+}
+
+}  // namespace tessvarn_webkit

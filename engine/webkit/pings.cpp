@@ -1,0 +1,131 @@
+// Whether a page's process still answers, and the network process under a navigation: pings
+// that find out, and what the program is told of it.
+
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "engine/webkit/browser.h"
+#include "engine/webkit_module_abi.h"
+
+namespace tessvarn_webkit {
+
+// Runs an empty script in the view's page, in the world of our own; `done` gets `browser`, which
+// is kept alive until then, and must finish with FinishEmptyScript.
+void RunEmptyScript(TessvarnBrowser* browser, GAsyncReadyCallback done) {
+    ++browser->references;
+    webkit_web_view_evaluate_javascript(browser->view, "0", -1, kWorld, nullptr,
+                                        browser->cancellable, done, browser);
+}
+
+void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    // The process is not stuck on this ping any more (a process that ended answers with an
+    // error, and the next one starts fresh).
+    FinishEmptyScript(source, result, data, [](TessvarnBrowser* browser) {
+        if (!browser->alive) return;
+        browser->pingOutstanding = false;
+        if (browser->pingOverdue) {
+            browser->pingOverdue = false;
+            ReportSoon(browser);
+        }
+    });
+}
+
+void PingNetwork(TessvarnBrowser* browser, gint64 now);
+
+gboolean OnPingTimer(gpointer data) {
+    auto* browser = static_cast<TessvarnBrowser*>(data);
+    const gint64 now = g_get_monotonic_time();
+    // The time this timer came late by, the main loop held elsewhere, does not count against
+    // the processes: their answers may be waiting in the loop's queue, behind this timer.
+    const gint64 late =
+        browser->pingTimerRanAt ? now - browser->pingTimerRanAt - gint64{kPingCheckMs} * 1000 : 0;
+    browser->pingTimerRanAt = now;
+    if (late > gint64{kPingCheckMs} * 1000) {
+        if (browser->pingOutstanding) browser->pingSentAt += late;
+        if (browser->networkPingOutstanding) browser->networkPingSentAt += late;
+        return G_SOURCE_CONTINUE;
+    }
+    if (browser->pingOutstanding) {
+        if (!browser->pingOverdue &&
+            now - browser->pingSentAt >= gint64{kTessvarnUnresponsiveAfterMs} * 1000) {
+            browser->pingOverdue = true;
+            ReportSoon(browser);
+        }
+    } else if (now - browser->pingSentAt >= gint64{kPingEveryMs} * 1000) {
+        browser->pingOutstanding = true;
+        browser->pingSentAt = now;
+        RunEmptyScript(browser, OnPingAnswered);
+    }
+    PingNetwork(browser, now);
+    return G_SOURCE_CONTINUE;
+}
+
+// The engine starts a fresh network process when the next load needs one; the one that ended
+// has failed the navigation under way by then, which is not reported.
+constexpr guint kRenavigateAfterMs = 300;
+
+void PingNetwork(TessvarnBrowser* browser, gint64 now) {
+    if (browser->pendingAddress.empty() || browser->renavigateSource) return;
+    if (!browser->networkPingOutstanding) {
+        if (now - browser->networkPingSentAt < gint64{kPingEveryMs} * 1000) return;
+        browser->networkPingOutstanding = true;
+        browser->networkPingSentAt = now;
+        ++browser->references;
+        webkit_website_data_manager_fetch(
+            webkit_web_context_get_website_data_manager(browser->context),
+            WEBKIT_WEBSITE_DATA_COOKIES, browser->cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GList* found = webkit_website_data_manager_fetch_finish(
+                    WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                g_list_free_full(found,
+                                 reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                auto* browser = static_cast<TessvarnBrowser*>(data);
+                browser->networkPingOutstanding = false;
+                Release(browser);
+            },
+            browser);
+        return;
+    }
+    if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
+    for (const FoundProcess& process : EngineProcesses())
+        if (process.kind == EngineProcess::Network) kill(process.pid, SIGKILL);
+    browser->networkPingSentAt = now;
+    // What the failing load reports until the navigation starts again is not the program's.
+    browser->awaitingStart = true;
+    ++browser->references;
+    browser->renavigateSource = g_timeout_add(
+        kRenavigateAfterMs,
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            browser->renavigateSource = 0;
+            // A navigation still held back is loaded in its turn, on the fresh process.
+            if (browser->alive && !browser->pendingAddress.empty() && !browser->heldAddress) {
+                browser->awaitingStart = true;
+                webkit_web_view_load_uri(browser->view, browser->pendingAddress.c_str());
+            }
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
+}
+
+void StopRenavigating(TessvarnBrowser* browser) {
+    if (!browser->renavigateSource) return;
+    g_source_remove(browser->renavigateSource);
+    browser->renavigateSource = 0;
+    Release(browser);
+}
+
+void StartPinging(TessvarnBrowser* browser) {
+    if (browser->pingTimer) return;
+    browser->pingTimerRanAt = 0;
+    browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
+}
+
+void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {
+    ReportSoon(static_cast<TessvarnBrowser*>(data));
+}
+
+}  // namespace tessvarn_webkit

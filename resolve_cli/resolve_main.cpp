@@ -1,0 +1,411 @@
+// tessvarn-resolve: `tessvarn-links resolve`, which tessvarn-links runs in its own place (exec)
+// so that the converter itself never loads a browser or GTK. Resolves share pages into their
+// direct download addresses as the window does, many pages at once in one engine process
+// (tessvarn-engine), on a GLib main loop: a view of the engine per job, each with the share
+// workflow of the window, results written in input order as soon as they and every line
+// before are known. Whatever the engine does ends at most the engine process: the pages it
+// had in hand are taken again by a fresh one.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/process/protocol.h"
+#include "engine/process/remote_browser.h"
+#include "i18n/messages.h"
+#include "links/arguments.h"
+#include "links/line_io.h"
+#include "resolve/batch_limits.h"
+#include "resolve/batch_resolver.h"
+#include "resolve_cli/glib_timer.h"
+
+namespace {
+
+using links::ArgumentScanner;
+
+constexpr std::string_view kProgram = "tessvarn-links";
+
+// How long the engine may take to end with the run (it ends within a second of being told).
+constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
+
+// TRANSLATORS: resolve's line of tessvarn-links' help; translated as that help's is.
+constexpr const char* kUsage =
+    N_("Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
+       "                              [ADDRESS ...]");
+
+struct Options {
+    bool json = false;
+    int jobs = resolve::kDefaultJobs;
+    double timeoutSeconds = resolve::kDefaultTimeoutSeconds;
+    std::vector<std::string> operands;
+    bool fromArguments = false;
+};
+
+// Where the program's own messages go. (The engine's warnings never reach it: the engine
+// process sends its own standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
+int g_messages = STDERR_FILENO;
+
+void Say(std::string_view message) {
+    std::string line(kProgram);
+    line.append(": ").append(message).append("\n");
+    links::WriteAll(g_messages, line);
+}
+
+int UsageError(std::string_view message) {
+    std::string text(message);
+    text.append("\n").append(_(kUsage)).append("\n").append(
+        i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
+    Say(text);
+    return 2;
+}
+
+// "30", "2.5": the deadline as the user wrote it, without trailing zeros.
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    ArgumentScanner scanner(words);
+    while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
+        const std::string_view name = option->name;
+        if (name == "--json") {
+            if (option->value)
+                return UsageError(i18n::Format(_("%s takes no value"), std::string(name).c_str()));
+            options.json = true;
+            continue;
+        }
+        if (name != "--jobs" && name != "--timeout")
+            return UsageError(
+                i18n::Format(_("unknown option '%s' for resolve"), std::string(name).c_str()));
+        const std::optional<std::string_view> given = scanner.Value(*option);
+        if (!given)
+            return UsageError(
+                i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
+        const std::string_view value = *given;
+        if (name == "--jobs") {
+            int jobs = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), jobs);
+            if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+                jobs > resolve::kMaxJobs) {
+                return UsageError(
+                    i18n::Format(_("--jobs takes a whole number from 1 to %1$d, not '%2$s'"),
+                                 resolve::kMaxJobs, std::string(value).c_str()));
+            }
+            options.jobs = jobs;
+        } else {
+            const std::string text(value);
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
+                seconds <= 0 || seconds > resolve::kMaxTimeoutSeconds) {
+                return UsageError(
+                    i18n::Format(_("--timeout takes seconds above 0, up to %1$d, not '%2$s'"),
+                                 resolve::kMaxTimeoutSeconds, text.c_str()));
+            }
+            options.timeoutSeconds = seconds;
+        }
+    }
+    options.operands.assign(scanner.Operands().begin(), scanner.Operands().end());
+    options.fromArguments = !options.operands.empty();
+    return std::nullopt;
+}
+
+// Reads standard input on a thread of its own (a read may wait for ever, as with tail -f) and
+// hands each line to the main loop, never more than resolve::kReadAhead ahead of what is written.
+class InputThread {
+  public:
+    struct Line {
+        enum class Kind { Text, TooLong, End, Failed } kind;
+        std::string text;
+    };
+
+    void Start() {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    /// Takes what has arrived; called on the main loop.
+    std::vector<Line> Take() {
+        std::lock_guard lock(m_mutex);
+        m_wakeScheduled = false;
+        std::vector<Line> lines(std::make_move_iterator(m_lines.begin()),
+                                std::make_move_iterator(m_lines.end()));
+        m_lines.clear();
+        return lines;
+    }
+    /// Some line taken before has been written out, so one more may be read.
+    void Written(std::size_t count) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_outstanding -= std::min(count, m_outstanding);
+        }
+        m_roomMade.notify_one();
+    }
+
+    /// Called on the main loop whenever lines have arrived.
+    std::function<void()> arrived;
+
+  private:
+    void Run() {
+        links::LineReader reader(STDIN_FILENO, resolve::kMaxPageLine);
+        std::string_view text;
+        for (;;) {
+            const links::LineReader::Result result = reader.Next(text);
+            Line line;
+            switch (result) {
+                case links::LineReader::Result::Line:
+                    line = {Line::Kind::Text, std::string(text)};
+                    break;
+                case links::LineReader::Result::TooLong:
+                    line = {Line::Kind::TooLong, {}};
+                    break;
+                case links::LineReader::Result::Failed:
+                    line = {Line::Kind::Failed, reader.Error()};
+                    break;
+                default:
+                    line = {Line::Kind::End, {}};
+                    break;
+            }
+            const bool last = line.kind == Line::Kind::End || line.kind == Line::Kind::Failed;
+            std::unique_lock lock(m_mutex);
+            m_roomMade.wait(lock, [this] { return m_outstanding < resolve::kReadAhead; });
+            ++m_outstanding;
+            m_lines.push_back(std::move(line));
+            if (!m_wakeScheduled) {
+                m_wakeScheduled = true;
+                g_idle_add_full(
+                    G_PRIORITY_DEFAULT,
+                    [](gpointer data) -> gboolean {
+                        auto* self = static_cast<InputThread*>(data);
+                        if (self->arrived) self->arrived();
+                        return G_SOURCE_REMOVE;
+                    },
+                    this, nullptr);
+            }
+            if (last) return;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_roomMade;
+    std::deque<Line> m_lines;
+    std::size_t m_outstanding = 0;
+    bool m_wakeScheduled = false;
+};
+
+// A view of the engine, its page laid out at this size.
+constexpr int kViewWidth = 1024;
+constexpr int kViewHeight = 768;
+
+// The batch on the GLib main loop: its results on standard output, its messages on standard
+// error, its input from the arguments or the input thread; signals and a reader that goes
+// away end it.
+class Run : private resolve::BatchOutput {
+  public:
+    Run(const Options& options, const std::shared_ptr<engine::RemoteEngine>& engine)
+        : m_options(options),
+          m_engine{[engine]() -> std::unique_ptr<resolve::Browser> {
+                       return std::make_unique<engine::RemoteBrowser>(engine, kViewWidth,
+                                                                      kViewHeight);
+                   },
+                   []() -> std::unique_ptr<resolve::Timer> {
+                       return std::make_unique<resolve_cli::GlibTimer>();
+                   },
+                   [engine] { return engine->LostDisplay(); }},
+          m_batch(options.jobs,
+                  std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+                      std::llround(options.timeoutSeconds * 1000))),
+                  SecondsText(options.timeoutSeconds), m_engine, *this) {}
+
+    /// Opens the batch's first view, so that the first page finds its process started.
+    void Open() { m_batch.Open(); }
+
+    /// Runs until every input has its result written, the output fails or a signal comes;
+    /// returns the exit status.
+    int Go() {
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        // Ended by a signal, the run still ends its engine first, then reports the signal as
+        // a shell does (128 + its number).
+        m_signalSources.push_back(g_unix_signal_add(SIGINT, &Run::OnSignal<SIGINT>, this));
+        m_signalSources.push_back(g_unix_signal_add(SIGTERM, &Run::OnSignal<SIGTERM>, this));
+        m_signalSources.push_back(g_unix_signal_add(SIGHUP, &Run::OnSignal<SIGHUP>, this));
+        // A reader that goes away is noticed at once, not at the next write.
+        m_outputWatch = g_unix_fd_add(
+            STDOUT_FILENO, static_cast<GIOCondition>(G_IO_ERR | G_IO_HUP),
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto* self = static_cast<Run*>(data);
+                self->m_outputWatch = 0;
+                self->OutputFailed(EPIPE);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        if (m_options.fromArguments) {
+            for (const std::string& operand : m_options.operands) m_batch.AddArgument(operand);
+            m_batch.EndInput();
+        } else {
+            m_input.arrived = [this] { TakeInput(); };
+            m_input.Start();
+        }
+        m_batch.Advance();
+        if (!m_batch.Stopped()) g_main_loop_run(m_loop);
+        for (guint source : m_signalSources) g_source_remove(source);
+        if (m_outputWatch) g_source_remove(m_outputWatch);
+        g_main_loop_unref(m_loop);
+        return m_status;
+    }
+
+  private:
+    template <int Signal>
+    static gboolean OnSignal(gpointer data) {
+        static_cast<Run*>(data)->m_batch.Stop(128 + Signal);
+        return G_SOURCE_CONTINUE;
+    }
+
+    void TakeInput() {
+        for (InputThread::Line& line : m_input.Take()) {
+            switch (line.kind) {
+                case InputThread::Line::Kind::Text:
+                    m_batch.AddLine(line.text);
+                    break;
+                case InputThread::Line::Kind::TooLong:
+                    m_batch.AddTooLongLine();
+                    break;
+                case InputThread::Line::Kind::Failed:
+                    m_batch.EndInput(line.text);
+                    break;
+                case InputThread::Line::Kind::End:
+                    m_batch.EndInput();
+                    break;
+            }
+        }
+        m_batch.Advance();
+    }
+
+    bool WriteLine(const resolve::BatchEntry& entry) override {
+        using Status = resolve::BatchEntry::Status;
+        std::string line;
+        if (m_options.json) {
+            nlohmann::ordered_json object;
+            object["page"] = entry.page;
+            object["status"] = resolve::BatchStatusName(entry.status);
+            if (entry.status == Status::kResolved) object["address"] = entry.result;
+            if (entry.status == Status::kLoadFailed) object["error"] = entry.error;
+            line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        } else if (entry.status == Status::kResolved) {
+            line = entry.result;
+        }
+        line += '\n';
+        if (links::WriteAll(STDOUT_FILENO, line)) return true;
+        Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
+        return false;
+    }
+    void Say(const std::string& message) override { ::Say(message); }
+    void Written(std::size_t lines) override {
+        if (!m_options.fromArguments) m_input.Written(lines);
+    }
+    void Ended(int status) override {
+        m_status = status;
+        g_main_loop_quit(m_loop);
+    }
+
+    void OutputFailed(int error) {
+        if (m_batch.Stopped()) return;
+        Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
+        m_batch.Stop(1);
+    }
+
+    const Options& m_options;
+    resolve::BatchEngine m_engine;
+    // The reader may be waiting for a line or for room until the process ends, so its state
+    // lives as long as the process: it is never destroyed.
+    InputThread& m_input = *new InputThread;
+    int m_status = 1;
+    GMainLoop* m_loop = nullptr;
+    guint m_outputWatch = 0;
+    std::vector<guint> m_signalSources;
+    resolve::BatchResolver m_batch;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const links::ClosedStreams closed = links::HoldClosedStreams(false);
+    i18n::SetUpMessages();
+    Options options;
+    if (std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+    // Results that nobody can take, or a list that nobody gives: no page is loaded for them.
+    if (closed.out) {
+        Say(_("standard output is closed"));
+        return 1;
+    }
+    if (closed.in && !options.fromArguments) {
+        Say(_("standard input is closed"));
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    // The engine process starts (its libraries take a while to load, its display starts and
+    // the sandbox is tried), and the run waits until it is ready or has said why it can't be.
+    const std::shared_ptr<engine::RemoteEngine> engine = engine::RemoteEngine::Get();
+    engine->Start();
+    std::string problem = engine->WaitUntilReady();
+    // One that ended at its start is given a second chance; what stands in its way for good
+    // (its sandbox, its display, its files) is said at once.
+    if (!problem.empty() && engine->ProblemKind() == "engine") problem = engine->WaitUntilReady();
+    if (!problem.empty()) {
+        namespace protocol = engine::protocol;
+        const std::string& kind = engine->ProblemKind();
+        if (kind == protocol::kProblemModule) {
+            Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
+                               "(%s); it is installed with the whole of Tessvarn (its Debian "
+                               "package, or cmake --install without --component links)"),
+                             problem.c_str()));
+        } else if (kind == protocol::kProblemSandbox) {
+            Say(i18n::Format(_("share pages cannot be opened on this system: %s"),
+                             problem.c_str()));
+        } else if (kind == protocol::kProblemNoXvfb) {
+            Say(
+                _("resolve needs an X server of its own for its hidden browser, and there is "
+                  "no Xvfb to start one; install Xvfb (Debian and Ubuntu: apt install xvfb; "
+                  "Fedora: dnf install xorg-x11-server-Xvfb)"));
+        } else if (kind == protocol::kProblemDisplay) {
+            Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
+                               "server failed to start: %s"),
+                             problem.c_str()));
+        } else {
+            Say(i18n::Format(_("the browser engine could not be started: %s"), problem.c_str()));
+        }
+        return 1;
+    }
+
+    int status = 1;
+    {
+        Run run(options, engine);
+        run.Open();
+        status = run.Go();
+    }
+    // The engine is gone, and whatever it kept, by the time the run has ended. The input thread
+    // may still be waiting for a line that never comes.
+    engine->End(kEngineEndsWithin);
+    _exit(status);
+}
