@@ -223,6 +223,16 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
             browser->refusal = std::string("the page redirects to a ") + scheme +
                                ": address, which the engine does not follow";
     }
+    // The engine refuses some redirects (to a file: address, say) as if the page itself were
+    // on a port it never connects to; the page is not (that is refused before it is asked
+    // for), so what it refused is where the page sends the view on to.
+    if (browser->refusal.empty() &&
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) &&
+        IsWebAddress(browser->navigatedTo.c_str()) &&
+        RefusedDestination(browser->navigatedTo.c_str()).empty())
+        browser->refusal =
+            "the page redirects to an address of another kind, which the engine does not follow";
     // A load cancelled because a newer one took its place has not failed: the newer one goes
     // on, and its own outcome is what counts.
     const bool replaced =

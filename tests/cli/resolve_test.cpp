@@ -1195,15 +1195,18 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
 
     // Engines differ in how they refuse a redirect to a file: address: some end the page's
     // process before the program can be asked where the page may go, and the program can
-    // tell only that the process ended with the load. Either is the same row.
+    // tell only that the process ended with the load; some refuse it without saying where it
+    // led. Each is the same row.
     const auto sameRefusal = [](std::string text) {
-        const std::string ended =
-            "the page process ended while the page loaded (as the engine ends it when a page "
-            "redirects to a file: address, which it does not follow)";
         const std::string refused =
             "the page redirects to a file: address, which the engine does not follow";
-        for (std::size_t at; (at = text.find(ended)) != std::string::npos;)
-            text.replace(at, ended.size(), refused);
+        for (const std::string told :
+             {"the page process ended while the page loaded (as the engine ends it when a page "
+              "redirects to a file: address, which it does not follow)",
+              "the page redirects to an address of another kind, which the engine does not "
+              "follow"})
+            for (std::size_t at; (at = text.find(told)) != std::string::npos;)
+                text.replace(at, told.size(), refused);
         return text;
     };
     for (const char* jobs : {"1", "3"}) {
