@@ -5,22 +5,26 @@
 // page process fails to start) ends at most this process, never the program that drives it.
 // It ends when that program closes its end, goes away or asks it to with a signal, and takes
 // the engine's processes and its display with it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "encoding/text_conversion.h"
 #include "engine/engine_environment.h"
@@ -54,6 +58,7 @@ std::string Dump(const Json& message) {
 }
 
 class Host;
+[[noreturn]] void EndNow();
 
 // One view of the engine, laid out in a window that is never shown on any screen, with what
 // it tells passed on over the channel.
@@ -105,7 +110,7 @@ class Host {
     static void Quit() {
         // Whatever ending takes, it takes no longer than this.
         alarm(kEndWithinSeconds);
-        if (s_loop) g_main_loop_quit(s_loop);
+        EndNow();
     }
     static inline GMainLoop* s_loop = nullptr;
 
@@ -243,6 +248,42 @@ engine::PrivateDisplay* g_display = nullptr;
     if (g_display) g_display->End();
     engine::EngineEnvironment::End();
     _exit(3);
+}
+
+// This process's descendants, children first, the sweeper left out (it removes what a killed
+// run leaves, and ends by itself once this process has gone).
+void AddDescendants(pid_t pid, std::vector<pid_t>& found) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return;
+    std::vector<pid_t> children;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream list(tasks + "/" + entry->d_name + "/children");
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
+    closedir(dir);
+    for (pid_t child : children) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "tessvarn-sweep") continue;
+        found.push_back(child);
+        AddDescendants(child, found);
+    }
+}
+
+// The end, however it comes (the program's end of the socket closed, the program gone, a
+// signal): nothing of the engine is needed any more, so it is not taken down piece by piece:
+// its processes and the display are ended at once, the folder removed.
+[[noreturn]] void EndNow() {
+    std::vector<pid_t> processes;
+    AddDescendants(getpid(), processes);
+    for (pid_t pid : processes) kill(pid, SIGKILL);
+    for (pid_t pid : processes) waitpid(pid, nullptr, WNOHANG);
+    if (g_display) g_display->End();
+    engine::EngineEnvironment::End();
+    _exit(0);
 }
 
 gboolean OnSignal(gpointer) {

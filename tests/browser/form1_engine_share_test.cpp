@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "failing_sandbox.h"
+#include "sanitizer.h"
 #include "share_fixture.h"
 
 namespace share_test {
@@ -421,7 +422,9 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
         SCOPED_TRACE(how);
         std::optional<tessvarn_test::FailingSandbox> sandbox;
         if (std::string(how) == "sandbox") {
-            if (!tessvarn_test::FailingSandbox::Possible()) continue;
+            // Under AddressSanitizer the engine does not end when its page process fails to
+            // start: the case can't be made there.
+            if (!tessvarn_test::FailingSandbox::Possible() || kUnderAddressSanitizer) continue;
             sandbox.emplace(std::vector<int>{1});
         }
         EXPECT_EQ(tessvarn_test::RunChild(
