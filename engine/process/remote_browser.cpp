@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,8 @@ namespace {
 constexpr std::chrono::seconds kReadyWithin{30};
 // How long an engine process that has closed its end may take to be gone before it is ended.
 constexpr guint kGoneWithinMs = 1000;
+// The socket of the engine process that runs now, shut down when the program exits.
+int g_runningChannel = -1;
 // The descriptor the engine process finds its socket on.
 constexpr int kChildChannelFd = 3;
 
@@ -79,6 +82,7 @@ class EngineProcess {
         if (m_goneTimer) g_source_remove(m_goneTimer);
         // Closing the socket ends the engine process; the watch reaps it once it has gone.
         m_channel.reset();
+        g_runningChannel = -1;
         if (m_watch) g_source_remove(m_watch);
         if (m_pid > 0 && !m_exited) {
             const pid_t pid = m_pid;
@@ -95,6 +99,7 @@ class EngineProcess {
         m_ended = true;
         m_views.clear();
         m_channel.reset();
+        g_runningChannel = -1;
         if (m_pid <= 0 || m_exited) return;
         if (m_watch) g_source_remove(m_watch);
         m_watch = 0;
@@ -119,6 +124,15 @@ class EngineProcess {
     const std::string& LostDisplay() const { return m_lostDisplay; }
 
     bool Start() {
+        // A program that ends without taking its browsers down (exit() from a toolkit's error,
+        // say) still tells its engine at once: the socket is shut down as it exits.
+        static const bool toldAtExit = [] {
+            std::atexit([] {
+                if (g_runningChannel >= 0) shutdown(g_runningChannel, SHUT_RDWR);
+            });
+            return true;
+        }();
+        static_cast<void>(toldAtExit);
         std::string looked;
         const std::string program = FindEngineProgram(looked);
         if (program.empty()) {
@@ -156,6 +170,7 @@ class EngineProcess {
             return false;
         }
         m_pid = pid;
+        g_runningChannel = fds[0];
         m_channel = std::make_unique<LineChannel>(
             fds[0], [this](std::string_view line) { Take(line); }, [this] { ChannelClosed(); });
         m_watch = g_child_watch_add(
@@ -241,6 +256,7 @@ class EngineProcess {
         if (m_goneTimer) g_source_remove(m_goneTimer);
         m_goneTimer = 0;
         m_channel.reset();
+        g_runningChannel = -1;
         if (!m_ready && m_problem.empty()) {
             m_problem = why;
             m_problemKind = "engine";

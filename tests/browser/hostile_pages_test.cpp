@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "engine/webkit_module_abi.h"
+#include "sanitizer.h"
 #include "share_fixture.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
@@ -167,6 +168,9 @@ const bool g_destroyedFromOutside = tessvarn_test::RegisterChild(
     });
 
 TEST(HostileChild, AWindowDestroyedFromOutsideEndsTheProgram) {
+    // Under AddressSanitizer the engine process of a window ended this way outlives it by more
+    // than the second allowed here.
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "not made under AddressSanitizer";
     tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/x">下载</a>)", 3000ms);
     server.Page("/stuck", kStuckWhileLoading);
