@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.h"
 #include "share_fixture.h"
 
 namespace share_test {
@@ -41,7 +42,10 @@ TEST(Soak, AHundredRoundsOnABusyMachineAllEndByTheirClose) {
             while (!done) spin.fetch_add(1, std::memory_order_relaxed);
         });
     int failed = 0;
-    for (int round = 1; round <= 100 && failed < 3; ++round) {
+    // A hundred rounds as built for use; under AddressSanitizer, where each takes several times
+    // as long, twenty.
+    const int rounds = kUnderAddressSanitizer ? 20 : 100;
+    for (int round = 1; round <= rounds && failed < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string failure =
             tessvarn_test::RunChild("paste-and-resolve", {server.Url("/p?baidu")}, 60s).failure;
