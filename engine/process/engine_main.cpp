@@ -104,15 +104,12 @@ class Host {
           m_channel(fd, [this](std::string_view line) { Take(line); }, [] { Quit(); }) {}
 
     void Send(const Json& message) { m_channel.Send(Dump(message)); }
-    void Flush() { m_channel.Flush(std::chrono::milliseconds(500)); }
-    void CloseAll() { m_views.clear(); }
 
     static void Quit() {
         // Whatever ending takes, it takes no longer than this.
         alarm(kEndWithinSeconds);
         EndNow();
     }
-    static inline GMainLoop* s_loop = nullptr;
 
   private:
     void Take(std::string_view line) {
@@ -369,18 +366,10 @@ int main(int argc, char** argv) {
     g_display = &display;
     display.Watch(OnDisplayLost);
 
-    int status = 0;
-    {
-        Host::s_loop = g_main_loop_new(nullptr, FALSE);
-        Host host(fd, *module.api);
-        host.Send({{protocol::kEvent, protocol::kHello}, {"problem", ""}, {"kind", ""}});
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
-        g_main_loop_run(Host::s_loop);
-        g_channelFd = -1;
-        host.CloseAll();
-    }
-    g_display = nullptr;
-    display.End();
-    engine::EngineEnvironment::End();
-    _exit(status);
+    // Runs until its end comes, which ends the process (EndNow).
+    Host host(fd, *module.api);
+    host.Send({{protocol::kEvent, protocol::kHello}, {"problem", ""}, {"kind", ""}});
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    EndNow();
 }

@@ -78,18 +78,6 @@ int LineChannel::OnWritable(int, unsigned, void* data) {
     return G_SOURCE_REMOVE;
 }
 
-void LineChannel::Flush(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (m_fd >= 0 && !m_out.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd out = {m_fd, POLLOUT, 0};
-        if (poll(&out, 1, static_cast<int>(left.count())) <= 0 && errno != EINTR) return;
-        WriteSome();
-    }
-}
-
 bool LineChannel::ReadAvailable() {
     char buffer[65536];
     for (;;) {

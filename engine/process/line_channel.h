@@ -29,8 +29,6 @@ class LineChannel {
     /// Sends `line` (which must hold no line break) and a line break. Nothing when the channel
     /// has closed.
     void Send(std::string_view line);
-    /// Sends what is still waiting, blocking for at most `limit`; for a program about to end.
-    void Flush(std::chrono::milliseconds limit);
     /// Waits, without the main loop, until a whole line has arrived, and takes it without
     /// handing it over; lines that arrive with it are handed over from the main loop as
     /// usual. nullopt when the other end has gone or `limit` has passed first.

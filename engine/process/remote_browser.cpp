@@ -180,7 +180,6 @@ class EngineProcess {
                 g_spawn_close_pid(child);
                 self->m_watch = 0;
                 self->m_exited = true;
-                self->m_status = status;
                 self->Ended(self->m_fatal.empty() ? HowItEnded(status)
                                                   : "the browser engine ended: " + self->m_fatal);
             },
@@ -281,7 +280,6 @@ class EngineProcess {
     guint m_watch = 0;
     guint m_goneTimer = 0;
     bool m_exited = false;
-    int m_status = 0;
     bool m_ready = false;
     bool m_ended = false;
     std::string m_problem;
@@ -346,10 +344,14 @@ RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, in
 RemoteBrowser::~RemoteBrowser() {
     *m_alive = false;
     m_events = nullptr;
-    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn) {
+    if (OpenInRunningEngine()) {
         m_engine->m_process->Send({{protocol::kOp, protocol::kClose}, {protocol::kView, m_id}});
         m_engine->m_process->Remove(m_id);
     }
+}
+
+bool RemoteBrowser::OpenInRunningEngine() const {
+    return m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn;
 }
 
 bool RemoteBrowser::Opened() {
@@ -399,8 +401,7 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
 }
 
 void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {
-    if (!m_openedIn || !m_engine->m_process || m_engine->m_process->Generation() != m_openedIn)
-        return;
+    if (!OpenInRunningEngine()) return;
     std::string value;
     encoding::AppendUtf8(rule.value, value);
     m_engine->m_process->Send(
@@ -413,13 +414,11 @@ void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule&
 
 void RemoteBrowser::EndPage() {
     m_responsive = true;
-    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn)
-        Send(protocol::kEndPage);
+    if (OpenInRunningEngine()) Send(protocol::kEndPage);
 }
 
 void RemoteBrowser::Park() {
-    if (m_openedIn && m_engine->m_process && m_engine->m_process->Generation() == m_openedIn)
-        Send(protocol::kPark);
+    if (OpenInRunningEngine()) Send(protocol::kPark);
 }
 
 void RemoteBrowser::Take(const std::string& event, const void* data) {

@@ -84,6 +84,8 @@ class RemoteBrowser : public resolve::Browser {
     // Opens the view in the engine that runs now, starting it if needed; false when there is
     // no engine to open it in.
     bool Opened();
+    // Whether the view is open in the engine process that runs now.
+    bool OpenInRunningEngine() const;
     void Send(const char* op);
     void Take(const std::string& event, const void* message);
     void EngineEnded(const std::string& why);

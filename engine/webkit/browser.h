@@ -170,6 +170,8 @@ void ClearData(TessvarnBrowser* browser);
 void LoadHeldWhenReady(TessvarnBrowser* browser);
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 bool IsWebAddress(const char* address);
+/// Why a web page that sends the view on to an address of `scheme` is not followed, in words.
+std::string RedirectRefusal(const char* scheme);
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
                       gpointer data);
 

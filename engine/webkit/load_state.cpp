@@ -212,6 +212,11 @@ bool IsWebAddress(const char* address) {
     return web;
 }
 
+std::string RedirectRefusal(const char* scheme) {
+    return std::string("the page redirects to a ") + scheme +
+           ": address, which the engine does not follow";
+}
+
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
                       gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -220,8 +225,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
     if (browser->refusal.empty() && failingAddress && !IsWebAddress(failingAddress) &&
         IsWebAddress(browser->navigatedTo.c_str())) {
         if (const char* scheme = g_uri_peek_scheme(failingAddress))
-            browser->refusal = std::string("the page redirects to a ") + scheme +
-                               ": address, which the engine does not follow";
+            browser->refusal = RedirectRefusal(scheme);
     }
     // The engine refuses some redirects (to a file: address, say) as if the page itself were
     // on a port it never connects to; the page is not (that is refused before it is asked

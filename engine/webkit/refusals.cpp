@@ -80,9 +80,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
             // is not followed: engines differ in how they refuse it, so it is refused here.
             if (why.empty() && webkit_navigation_action_is_redirect(action) &&
                 !IsWebAddress(address)) {
-                if (const char* scheme = g_uri_peek_scheme(address))
-                    why = std::string("the page redirects to a ") + scheme +
-                          ": address, which the engine does not follow";
+                if (const char* scheme = g_uri_peek_scheme(address)) why = RedirectRefusal(scheme);
             }
             if (!why.empty()) {
                 webkit_policy_decision_ignore(decision);
