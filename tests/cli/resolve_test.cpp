@@ -606,6 +606,44 @@ TEST_F(ResolveTest, ManyJobsResolveEveryPage) {
     }
 }
 
+// A list that outgrows one machine, through GNU parallel as the manual gives it: blocks of a
+// hundred lines, each resolved by a run of its own (`-S :` is this machine, reached the way
+// any host of -S is), the blocks' output kept in input order: still one line per input line,
+// failed and blank lines included.
+TEST_F(ResolveTest, GnuParallelKeepsOneLinePerInputInOrder) {
+    constexpr int kPages = 350;
+    std::string input, expected;
+    for (int i = 0; i < kPages; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 50 == 7) {
+            input += Url("/plain/s") + "?" + n + "\n";  // no share-site rule
+            expected += "\n";
+        } else if (i % 50 == 31) {
+            input += "\n";
+            expected += "\n";
+        } else {
+            m_server.Page("/baidu/parallel/" + n, SharePage("<a href=\"/f/p" + n + "\">下载</a>"));
+            input += Url("/baidu/parallel/" + n) + "\n";
+            expected += Url("/f/p" + n) + "\n";
+        }
+    }
+    const ToolRun run = testing_support::RunTool(
+        "/usr/bin/env",
+        {"parallel", "--pipe", "-k", "-N", "100", "-S", ":", kTool, "resolve", "--timeout", "300"},
+        input, false, {}, Environment());
+    EXPECT_EQ(run.out, expected);
+    // Each block names its lines from its own first line; only the failed ones are told.
+    std::size_t told = 0;
+    for (std::size_t at = 0; (at = run.err.find("no share-site rule", at)) != std::string::npos;
+         ++at)
+        ++told;
+    EXPECT_EQ(told, static_cast<std::size_t>(kPages / 50));
+    // parallel's status counts the blocks whose run failed: each of the four holds a line
+    // that fails.
+    EXPECT_EQ(run.status, 4);
+    ExpectNothingLeft();
+}
+
 // Ended by SIGTERM or SIGINT, or by its reader going away, in the middle of a batch of pages
 // that never finish: the tool ends at once, and so does every process of the engine, with
 // nothing left in the home, the runtime folder or the temporary folder. Killed (SIGKILL), it
