@@ -117,6 +117,10 @@ class Host {
         if (!message.is_object()) return;
         const std::string op = message.value(protocol::kOp, "");
         const int id = message.value(protocol::kView, -1);
+        if (op == protocol::kPing) {
+            Send({{protocol::kEvent, protocol::kPong}, {"n", message.value("n", 0u)}});
+            return;
+        }
         if (op == protocol::kOpen) {
             Open(id, message.value("width", 1024), message.value("height", 768));
             return;

@@ -10,6 +10,7 @@
 //   {"op":"navigate","view":N,"address":"..."}
 //   {"op":"links","view":N,"request":R,"test":"text"|"href","value":"..."}
 //   {"op":"endPage","view":N}  {"op":"park","view":N}  {"op":"close","view":N}
+//   {"op":"ping","n":K}                           asks whether its main loop still runs
 // Engine process to program:
 //   {"ev":"hello","problem":"...","kind":"..."}   once, when it is ready ("" problem) or can't be
 //   {"ev":"committed"|"complete"|"pageEnded","view":N}
@@ -17,6 +18,7 @@
 //   {"ev":"links","view":N,"request":R,"ok":true,"links":["text","href",...]}
 //   {"ev":"responsive","view":N,"value":true|false}
 //   {"ev":"fatal","error":"...","kind":"..."}     the engine process ends now, and why
+//   {"ev":"pong","n":K}                           the answer to ping K
 
 namespace engine::protocol {
 
@@ -31,6 +33,7 @@ inline constexpr const char* kLinks = "links";
 inline constexpr const char* kEndPage = "endPage";
 inline constexpr const char* kPark = "park";
 inline constexpr const char* kClose = "close";
+inline constexpr const char* kPing = "ping";
 
 inline constexpr const char* kHello = "hello";
 inline constexpr const char* kCommitted = "committed";
@@ -39,6 +42,7 @@ inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kResponsive = "responsive";
 inline constexpr const char* kPageEnded = "pageEnded";
 inline constexpr const char* kFatal = "fatal";
+inline constexpr const char* kPong = "pong";
 
 /// What kept the engine from starting, as hello's "kind" tells it.
 inline constexpr const char* kProblemModule = "module";    // the engine's libraries are missing

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
 #include "encoding/text_conversion.h"
@@ -35,6 +36,12 @@ namespace {
 constexpr std::chrono::seconds kReadyWithin{30};
 // How long an engine process that has closed its end may take to be gone before it is ended.
 constexpr guint kGoneWithinMs = 1000;
+// While a view has a page on its way, the engine is asked this often whether its main loop still
+// runs; one that has not answered for kHungAfterBeats of them in a row (a stopped process, a
+// loop that never returns) is killed, and its browsers are told that it ended. The beats count
+// only when this program's own loop runs them, so a program held up itself blames no engine.
+constexpr guint kBeatMs = 2500;
+constexpr int kHungAfterBeats = 6;
 // The socket of the engine process that runs now, shut down when the program exits.
 int g_runningChannel = -1;
 // The descriptor the engine process finds its socket on.
@@ -79,6 +86,7 @@ class EngineProcess {
     explicit EngineProcess(unsigned generation) : m_generation(generation) {}
     ~EngineProcess() {
         *m_alive = false;
+        StopBeating();
         if (m_goneTimer) g_source_remove(m_goneTimer);
         // Closing the socket ends the engine process; the watch reaps it once it has gone.
         m_channel.reset();
@@ -97,7 +105,9 @@ class EngineProcess {
     /// processes and removes its folder first); one still there then is killed.
     void EndAndWait(std::chrono::milliseconds limit) {
         m_ended = true;
+        StopBeating();
         m_views.clear();
+        m_busy.clear();
         m_channel.reset();
         g_runningChannel = -1;
         if (m_pid <= 0 || m_exited) return;
@@ -209,7 +219,22 @@ class EngineProcess {
     }
 
     void Add(int id, RemoteBrowser* browser) { m_views[id] = browser; }
-    void Remove(int id) { m_views.erase(id); }
+    void Remove(int id) {
+        m_views.erase(id);
+        Busy(id, false);
+    }
+    /// Whether view `id` has a page on its way (loading or being read): the engine is then
+    /// watched for answering.
+    void Busy(int id, bool busy) {
+        if (busy)
+            m_busy.insert(id);
+        else
+            m_busy.erase(id);
+        if (m_busy.empty())
+            StopBeating();
+        else if (!m_beat && m_ready && !m_ended)
+            m_beat = g_timeout_add(kBeatMs, &EngineProcess::Beat, this);
+    }
     void Send(const Json& message) {
         if (m_channel) m_channel->Send(Dump(message));
     }
@@ -225,6 +250,10 @@ class EngineProcess {
             m_ready = m_problem.empty();
             return;
         }
+        if (event == protocol::kPong) {
+            if (message.value("n", 0u) == m_pings) m_unansweredBeats = 0;
+            return;
+        }
         if (event == protocol::kFatal) {
             m_fatal = message.value("error", "");
             if (message.value("kind", "") == protocol::kEndDisplayLost)
@@ -233,6 +262,30 @@ class EngineProcess {
         }
         const auto found = m_views.find(message.value(protocol::kView, -1));
         if (found != m_views.end()) found->second->Take(event, &message);
+    }
+
+    static gboolean Beat(gpointer data) {
+        auto* self = static_cast<EngineProcess*>(data);
+        if (self->m_unansweredBeats > 0 && ++self->m_unansweredBeats > kHungAfterBeats) {
+            self->m_beat = 0;
+            self->m_unansweredBeats = 0;
+            if (self->m_pid > 0 && !self->m_exited) {
+                self->m_fatal = "it stopped answering";
+                kill(self->m_pid, SIGKILL);
+            }
+            return G_SOURCE_REMOVE;
+        }
+        if (self->m_unansweredBeats == 0) {
+            self->m_unansweredBeats = 1;
+            self->Send({{protocol::kOp, protocol::kPing}, {"n", ++self->m_pings}});
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    void StopBeating() {
+        if (m_beat) g_source_remove(m_beat);
+        m_beat = 0;
+        m_unansweredBeats = 0;
     }
 
     void ChannelClosed() {
@@ -252,6 +305,8 @@ class EngineProcess {
     void Ended(const std::string& why) {
         if (m_ended) return;
         m_ended = true;
+        StopBeating();
+        m_busy.clear();
         if (m_goneTimer) g_source_remove(m_goneTimer);
         m_goneTimer = 0;
         m_channel.reset();
@@ -287,6 +342,11 @@ class EngineProcess {
     std::string m_fatal;
     std::string m_lostDisplay;
     std::map<int, RemoteBrowser*> m_views;
+    std::set<int> m_busy;
+    guint m_beat = 0;
+    unsigned m_pings = 0;
+    // Beats since the last ping was sent while it has no answer; 0: none is waited for.
+    int m_unansweredBeats = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -397,6 +457,7 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     encoding::AppendUtf8(address, utf8);
     m_engine->m_process->Send(
         {{protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}});
+    m_engine->m_process->Busy(m_id, true);
     return true;
 }
 
@@ -414,11 +475,15 @@ void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule&
 
 void RemoteBrowser::EndPage() {
     m_responsive = true;
-    if (OpenInRunningEngine()) Send(protocol::kEndPage);
+    if (!OpenInRunningEngine()) return;
+    Send(protocol::kEndPage);
+    m_engine->m_process->Busy(m_id, false);
 }
 
 void RemoteBrowser::Park() {
-    if (OpenInRunningEngine()) Send(protocol::kPark);
+    if (!OpenInRunningEngine()) return;
+    Send(protocol::kPark);
+    m_engine->m_process->Busy(m_id, false);
 }
 
 void RemoteBrowser::Take(const std::string& event, const void* data) {
@@ -430,6 +495,7 @@ void RemoteBrowser::Take(const std::string& event, const void* data) {
         if (events) events->DocumentComplete();
     } else if (event == protocol::kFailed) {
         m_loadError = message.value("error", "");
+        m_engine->m_process->Busy(m_id, false);
         if (events) events->LoadFailed();
     } else if (event == protocol::kLinks) {
         const std::uint64_t request = message.value("request", std::uint64_t{0});
@@ -452,6 +518,7 @@ void RemoteBrowser::Take(const std::string& event, const void* data) {
         if (events) events->ResponsivenessChanged(m_responsive);
     } else if (event == protocol::kPageEnded) {
         m_responsive = true;
+        m_engine->m_process->Busy(m_id, false);
         if (events) events->PageEnded();
     }
 }

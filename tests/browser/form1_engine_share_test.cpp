@@ -337,7 +337,8 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
 }
 
 // The engine ends under the window, in the way args[2] says: "SIGKILL" or "SIGTRAP" sent to
-// the engine process while args[0] (a page that takes seconds) loads, or "sandbox": its first
+// the engine process while args[0] (a page that takes seconds) loads, "SIGSTOP" (an engine
+// that no longer answers, which the window ends itself), or "sandbox": its first
 // page process can't start (the child runs with a stand-in sandbox), which WebKit answers by
 // ending the engine, before anything is pressed. The window lives; a press in flight when the
 // engine ended is told once, in a warning; the next press (of args[1]) resolves on a fresh
@@ -347,7 +348,10 @@ const bool g_engineEnds =
         window::Form1* form = MakeWatchedForm1(g_observed);
         form->Show();
         const std::string how = args.at(2);
-        const int signal = how == "SIGKILL" ? SIGKILL : how == "SIGTRAP" ? SIGTRAP : 0;
+        const int signal = how == "SIGKILL"   ? SIGKILL
+                           : how == "SIGTRAP" ? SIGTRAP
+                           : how == "SIGSTOP" ? SIGSTOP
+                                              : 0;
         Box(form, "Text1")->SetValue(wxString::FromUTF8(signal ? args.at(0) : args.at(1)));
         if (signal) Press(form);
         auto step = std::make_shared<int>(0);
@@ -411,14 +415,14 @@ const bool g_engineEnds =
     });
 
 // Whatever ends the engine (a crash, WebKit ending it when a page process can't start, a kill
-// from outside) ends only the engine's process: the window goes on, and the next press starts
-// a fresh engine.
+// from outside, a stop that leaves it hung) ends only the engine's process: the window goes on, and
+// the next press starts a fresh engine.
 TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
     tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/late">下载</a>)", 5000ms);
     server.Page("/fast", R"(<a href="/ok">下载</a>)");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (const char* how : {"SIGKILL", "SIGTRAP", "sandbox"}) {
+    for (const char* how : {"SIGKILL", "SIGTRAP", "SIGSTOP", "sandbox"}) {
         SCOPED_TRACE(how);
         std::optional<tessvarn_test::FailingSandbox> sandbox;
         if (std::string(how) == "sandbox") {

@@ -735,6 +735,7 @@ TEST_F(ResolveTest, ABatchOutlivesItsEngine) {
     } cases[] = {
         {"the engine killed", SIGKILL, {}},
         {"the engine ended as WebKit ends it", SIGTRAP, {}},
+        {"the engine stopped, as if hung", SIGSTOP, {}},
         {"the first page process can't start", 0, {1}},
         {"the second page process can't start", 0, {2}},
     };
