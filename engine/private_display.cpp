@@ -161,6 +161,40 @@ void PrivateDisplay::End() {
     m_pid = 0;
 }
 
+namespace {
+
+// Why an X server did not start, from its messages: what follows its "Fatal server error:",
+// else its last line, without the "(EE)" marks around it; "" when it said nothing.
+std::string StartFailure(const std::string& path) {
+    std::ifstream file(path);
+    std::string line, last, fatal;
+    bool afterFatal = false;
+    const auto clean = [](std::string text) {
+        for (const std::string_view mark : {"(EE)", "(II)", "(WW)"}) {
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.erase(at, mark.size());
+        }
+        const std::size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return std::string();
+        text = text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+        if (text.size() > 200) text.resize(200);
+        return text;
+    };
+    while (std::getline(file, line)) {
+        const std::string text = clean(line);
+        if (text.empty()) continue;
+        if (text.find("Fatal server error") != std::string::npos) {
+            afterFatal = true;
+            continue;
+        }
+        if (afterFatal && fatal.empty()) fatal = text;
+        last = text;
+    }
+    return fatal.empty() ? last : fatal;
+}
+
+}  // namespace
+
 bool PrivateDisplay::Start(const std::string& folder) {
     const std::string xvfb = FindOnPath("Xvfb");
     if (xvfb.empty()) {
@@ -169,6 +203,7 @@ bool PrivateDisplay::Start(const std::string& folder) {
         return false;
     }
     m_authority = folder + "/Xauthority";
+    m_messages = folder + "/Xvfb-messages";
     unsigned start = 0;
     if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start)
         start = static_cast<unsigned>(getpid());
@@ -199,9 +234,11 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
     const std::vector<const char*> argv = {
         "Xvfb",     name.c_str(), "-auth", m_authority.c_str(), "-nolisten", "tcp",
         "-noreset", "-screen",    "0",     "1280x1024x24",      nullptr};
+    const int messages = open(m_messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start Xvfb: ") + std::strerror(errno);
+        if (messages >= 0) close(messages);
         return false;
     }
     if (pid == 0) {
@@ -214,11 +251,12 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
+            dup2(messages >= 0 ? messages : devnull, STDERR_FILENO);
         }
         execv(xvfb.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
+    if (messages >= 0) close(messages);
     m_pid = pid;
     m_number = number;
     // Ready once both its sockets lead to it; it ends at once when another server holds the
@@ -234,6 +272,8 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
                 m_pid = 0;
             }
             m_error = "Xvfb did not start at " + name;
+            if (const std::string why = StartFailure(m_messages); !why.empty())
+                m_error += ": " + why;
             return false;
         }
         usleep(kReadyPoll);

@@ -59,6 +59,8 @@ class PrivateDisplay {
     std::string m_name;
     int m_number = -1;
     std::string m_authority;
+    // Where the server writes its messages: read for the reason when it does not start.
+    std::string m_messages;
     bool m_missing = false;
     std::string m_error;
     int m_inotify = -1;

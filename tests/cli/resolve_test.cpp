@@ -885,6 +885,28 @@ TEST_F(ResolveTest, WithoutADisplayItRunsItsOwnXServer) {
             << none.err;
         EXPECT_EQ(none.status, 1);
     }
+
+    // An X server that can't start here: its own reason is told.
+    const std::filesystem::path folder = s_home / "failing-xvfb";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream script(folder / "Xvfb");
+        script << "#!/bin/sh\necho '_XSERVTransmkdir: Owner of /tmp/.X11-unix should be root' >&2\n"
+                  "echo '(EE) ' >&2\necho 'Fatal server error:' >&2\n"
+                  "echo '(EE) no screens found(EE) ' >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(folder / "Xvfb", std::filesystem::perms::owner_all);
+    std::vector<std::string> env = Environment(false);
+    env[0] = "PATH=" + folder.string() + ":" + std::getenv("PATH");
+    const ToolRun failing =
+        testing_support::RunTool(kTool, {"resolve", Url("/baidu/s/1")}, {}, false, {}, env);
+    EXPECT_EQ(failing.out, "");
+    EXPECT_NE(failing.err.find("its own X server failed to start: Xvfb did not start at :"),
+              std::string::npos)
+        << failing.err;
+    EXPECT_NE(failing.err.find(": no screens found\n"), std::string::npos) << failing.err;
+    EXPECT_EQ(failing.status, 1);
+    ExpectNothingLeft();
 }
 
 // A page that selects text on load (a textarea's select(), a Range) makes no selection of the
