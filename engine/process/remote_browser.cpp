@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -37,11 +38,26 @@ constexpr std::chrono::seconds kReadyWithin{30};
 // How long an engine process that has closed its end may take to be gone before it is ended.
 constexpr guint kGoneWithinMs = 1000;
 // While a view has a page on its way, the engine is asked this often whether its main loop still
-// runs; one that has not answered for kHungAfterBeats of them in a row (a stopped process, a
-// loop that never returns) is killed, and its browsers are told that it ended. The beats count
-// only when this program's own loop runs them, so a program held up itself blames no engine.
+// runs. One that has not answered while it stood stopped (SIGSTOP, a debugger's stop) for
+// kStoppedAfterBeats in a row, or that has not answered at all for kHungAfterBeats (a loop that
+// never returns, a wait without end: long past any page's deadline, and far beyond the longest
+// stretch its loop is ever held by WebKit, on the slowest machine), is killed, and its browsers
+// are told that it ended. The beats count only when this program's own loop runs them, so a
+// program held up itself blames no engine.
 constexpr guint kBeatMs = 2500;
-constexpr int kHungAfterBeats = 6;
+constexpr int kStoppedAfterBeats = 2;
+constexpr int kHungAfterBeats = 36;
+
+// Whether process `pid` stands stopped (by a signal or a debugger).
+bool Stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos || end + 2 >= line.size()) return false;
+    const char state = line[end + 2];
+    return state == 'T' || state == 't';
+}
 // The socket of the engine process that runs now, shut down when the program exits.
 int g_runningChannel = -1;
 // The descriptor the engine process finds its socket on.
@@ -251,7 +267,7 @@ class EngineProcess {
             return;
         }
         if (event == protocol::kPong) {
-            if (message.value("n", 0u) == m_pings) m_unansweredBeats = 0;
+            if (message.value("n", 0u) == m_pings) m_unansweredBeats = m_stoppedBeats = 0;
             return;
         }
         if (event == protocol::kFatal) {
@@ -266,9 +282,15 @@ class EngineProcess {
 
     static gboolean Beat(gpointer data) {
         auto* self = static_cast<EngineProcess*>(data);
-        if (self->m_unansweredBeats > 0 && ++self->m_unansweredBeats > kHungAfterBeats) {
+        if (self->m_unansweredBeats > 0) {
+            ++self->m_unansweredBeats;
+            self->m_stoppedBeats = Stopped(self->m_pid) ? self->m_stoppedBeats + 1 : 0;
+        }
+        if (self->m_stoppedBeats >= kStoppedAfterBeats ||
+            self->m_unansweredBeats > kHungAfterBeats) {
             self->m_beat = 0;
             self->m_unansweredBeats = 0;
+            self->m_stoppedBeats = 0;
             if (self->m_pid > 0 && !self->m_exited) {
                 self->m_fatal = "it stopped answering";
                 kill(self->m_pid, SIGKILL);
@@ -286,6 +308,7 @@ class EngineProcess {
         if (m_beat) g_source_remove(m_beat);
         m_beat = 0;
         m_unansweredBeats = 0;
+        m_stoppedBeats = 0;
     }
 
     void ChannelClosed() {
@@ -347,6 +370,8 @@ class EngineProcess {
     unsigned m_pings = 0;
     // Beats since the last ping was sent while it has no answer; 0: none is waited for.
     int m_unansweredBeats = 0;
+    // Beats in a row at which the engine had not answered and stood stopped.
+    int m_stoppedBeats = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
