@@ -59,13 +59,15 @@ document.getElementById("f").addEventListener("submit", async (e) => {
 class ResolveCodeTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        s_home = std::filesystem::temp_directory_path() /
-                 ("tessvarn-resolve-code-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(s_home / "runtime");
-        std::filesystem::create_directories(s_home / "tmp");
-        chmod((s_home / "runtime").c_str(), 0700);
+        // Short: the engine's sockets live below the temporary folder, and a socket's path
+        // has little room.
+        s_root =
+            std::filesystem::temp_directory_path() / ("tessvarn-code-" + std::to_string(getpid()));
+        std::filesystem::create_directories(s_root / "home");
+        std::filesystem::create_directories(s_root / "runtime");
+        chmod((s_root / "runtime").c_str(), 0700);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_home); }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_root); }
 
     void SetUp() override {
         m_server.Page("/baidu/s/1", SharePage("<a href=\"/f/1.zip\">下载</a>"));
@@ -85,15 +87,16 @@ class ResolveCodeTest : public testing::Test {
 
     std::string Url(const std::string& path) const { return m_server.Url(path); }
 
-    // A run with a home of its own and no display (the tool starts an X server of its own).
+    // A run with a home, a runtime folder and a temporary folder of its own, and no display
+    // (the tool starts an X server of its own).
     ToolRun Run(const std::vector<std::string>& args, const std::string& input) {
         std::vector<std::string> all = {"resolve"};
         all.insert(all.end(), args.begin(), args.end());
         return testing_support::RunTool(
             kTool, all, input, false, {},
-            {"PATH=" + std::string(std::getenv("PATH")), "HOME=" + s_home.string(),
-             "XDG_RUNTIME_DIR=" + (s_home / "runtime").string(), "LANG=C.UTF-8",
-             "TMPDIR=" + (s_home / "tmp").string()});
+            {"PATH=" + std::string(std::getenv("PATH")), "HOME=" + (s_root / "home").string(),
+             "XDG_RUNTIME_DIR=" + (s_root / "runtime").string(), "LANG=C.UTF-8",
+             "TMPDIR=" + s_root.string()});
     }
 
     // The codes posted so far, sorted: pages load at once, in any order.
@@ -115,7 +118,7 @@ class ResolveCodeTest : public testing::Test {
         codes.push_back(code);
     }
 
-    static inline std::filesystem::path s_home;
+    static inline std::filesystem::path s_root;
 };
 
 // The code of each line is filled in and submitted, once, by the page's form or its script; the
