@@ -61,6 +61,12 @@ void ModuleBrowser::Park() { m_api.park(m_browser); }
 
 std::string ModuleBrowser::LoadError() const { return m_api.loadError(m_browser); }
 
+void ModuleBrowser::SetShareCode(std::u16string_view code) {
+    std::string utf8;
+    encoding::AppendUtf8(code, utf8);
+    m_api.setShareCode(m_browser, utf8.c_str());
+}
+
 void ModuleBrowser::OnLoadCommitted(void* context) {
     auto* self = static_cast<ModuleBrowser*>(context);
     if (self->m_events) self->m_events->LoadCommitted();

@@ -46,6 +46,8 @@ class ModuleBrowser : public resolve::Browser {
     void EndPage() override;
     void Park() override;
     std::string LoadError() const override;
+    /// The code is filled in from the module's own script world, not the page's.
+    void SetShareCode(std::u16string_view code) override;
 
   private:
     explicit ModuleBrowser(const TessvarnWebKitApi& api) : m_api(api) {}

@@ -119,6 +119,8 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     // Loaded once the park of the page before has finished and the view's data are empty, so
     // that the page starts with nothing of the pages before it.
     browser->parking = false;
+    browser->codeToTry = browser->shareCode;
+    DropShareCodeTry(browser);
     browser->heldAddress = address;
     LoadHeldWhenReady(browser);
     StartPinging(browser);
@@ -139,7 +141,14 @@ void Park(TessvarnBrowser* browser) {
         return;
     }
     browser->heldAddress.reset();
+    browser->codeToTry.clear();
+    DropShareCodeTry(browser);
     ParkPage(browser);
+}
+
+void SetShareCode(TessvarnBrowser* browser, const char* code) {
+    if (!browser || !browser->alive) return;
+    browser->shareCode = code ? code : "";
 }
 
 bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
@@ -152,6 +161,8 @@ void EndPage(TessvarnBrowser* browser) {
     browser->parkInFlight = false;
     browser->heldAddress.reset();
     browser->pendingAddress.clear();
+    browser->codeToTry.clear();
+    DropShareCodeTry(browser);
     StopRenavigating(browser);
     // Stopped first, so that a navigation that has not reached the page's process yet goes too.
     webkit_web_view_stop_loading(browser->view);
@@ -166,6 +177,7 @@ void Destroy(TessvarnBrowser* browser) {
     browser->events = {};
     if (browser->pingTimer) g_source_remove(browser->pingTimer);
     StopRenavigating(browser);
+    DropShareCodeTry(browser);
     if (browser->reportSource) {
         g_source_remove(browser->reportSource);
         browser->reportSource = 0;
@@ -207,6 +219,7 @@ constexpr TessvarnWebKitApi kApi = {
     Park,
     CreateBeside,
     LoadError,
+    SetShareCode,
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 8;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 9;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -125,7 +125,19 @@ struct TessvarnWebKitApi {
     /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
     /// has; valid until the next call into the module for this browser.
     const char* (*loadError)(TessvarnBrowser* browser);
+    /// The share code (UTF-8; "" or nullptr for none, as at first) for the pages of the
+    /// navigations asked for from now on. Once such a page has loaded, when its top-level
+    /// document holds exactly one password field and that field belongs to a form, the
+    /// module's own script world gives the field the code (with input and change events) and
+    /// submits the form (its submit button clicked, else requestSubmit), once per navigation;
+    /// documentComplete is then raised for the document that the submission brings, or, when
+    /// no navigation starts within kTessvarnSubmitNavigationWithinMs, for the same document as
+    /// its scripts have changed it. A page without such a field completes as it is.
+    void (*setShareCode)(TessvarnBrowser* browser, const char* code);
 };
+
+/// How long after submitting a share code's form the module waits for a navigation to start.
+inline constexpr unsigned kTessvarnSubmitNavigationWithinMs = 2000;
 
 /// The module's one exported symbol.
 const TessvarnWebKitApi* tessvarn_webkit_api();

@@ -30,6 +30,10 @@ my %pinyin = (
     '解析' => 'Jiexi',
     '下载' => 'Xiazai',
     '宋体' => 'Songti',
+    '链接' => 'Lianjie',
+    '提取码' => 'Tiqu ma',
+    '密码' => 'Mima',
+    '访问码' => 'Fangwen ma',
 );
 
 open(my $src, '<:encoding(UTF-8)', $in) or die "cannot read $in: $!\n";

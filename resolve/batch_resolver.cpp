@@ -7,6 +7,7 @@
 #include "i18n/messages.h"
 #include "resolve/batch_limits.h"
 #include "resolve/download_address.h"
+#include "resolve/pasted_line.h"
 #include "resolve/share_workflow.h"
 
 namespace resolve {
@@ -14,22 +15,13 @@ namespace {
 
 using Status = BatchEntry::Status;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Where `text` holds a control character (C0, DEL, or C1: U+0080 to U+009F, "\xC2\x80" to
-// "\xC2\x9F" in UTF-8); npos when nowhere.
+// Where `text` holds a control character (C0 but the tab, DEL, or C1: U+0080 to U+009F,
+// "\xC2\x80" to "\xC2\x9F" in UTF-8); npos when nowhere. A tab is white space between the
+// words of a pasted line, and ends an address as a space does.
 std::size_t ControlCharacterIn(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return i;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return i;
         if (byte == 0xC2 && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
             if (next >= 0x80 && next <= 0x9F) return i;
@@ -108,10 +100,18 @@ class BatchResolver::Job : public ShareClient {
         // be a next page for it.
         if (m_pages == kPagesPerProcess && !m_next && morePages) m_next = NewView();
         m_deadline->Start(m_batch.m_deadline, [this] { m_workflow->TimeOut(); });
+        SetShareCode(entry);
         m_workflow->Navigate(entry.address);
     }
 
   private:
+    // Only a page whose entry has a code has it filled in.
+    void SetShareCode(const BatchEntry& entry) {
+        std::u16string code;
+        encoding::Utf8ToUtf16(entry.code, code);
+        m_view->SetShareCode(code);
+    }
+
     std::unique_ptr<Browser> NewView() {
         std::unique_ptr<Browser> view = m_batch.m_engine.newBrowser();
         view->Prepare();
@@ -259,11 +259,18 @@ void BatchResolver::Add(std::string where, std::string_view text) {
         entry.error = _("not valid UTF-8 text");
         return;
     }
-    if (!StartsWithNoCase(page, "http://") && !StartsWithNoCase(page, "https://")) {
+    const std::optional<PastedShare> share = ReadPastedLine(page);
+    if (!share) {
         entry.status = Status::kLoadFailed;
         entry.error = _("not an http or https address");
         return;
     }
+    if (share->address.size() != page.size()) {
+        entry.page = std::string(share->address);
+        encoding::Utf8ToUtf16(share->address, entry.address);
+    }
+    entry.code = std::string(share->code);
+    // The rule is chosen by the address alone, whatever text the line holds around it.
     entry.rule = MatchSiteRule(entry.address);
     // An address of no share site is not loaded: nothing on its page would be read.
     if (!entry.rule) entry.status = Status::kNoRule;

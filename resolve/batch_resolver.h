@@ -29,8 +29,13 @@ struct BatchEntry {
         kSkipped,     ///< a blank or comment line: no page
     };
     std::string where;  ///< "line 3", "argument 2"
-    std::string page;   ///< the input, white space around it dropped
+    /// The page's address, as the input has it (ReadPastedLine); the input, white space
+    /// around it dropped, when it holds none.
+    std::string page;
     std::u16string address;
+    /// The share code that the input gives with the address, "" when none: filled in and
+    /// submitted on the page (Browser::SetShareCode).
+    std::string code;
     const SiteRule* rule = nullptr;
     Status status = Status::kPending;
     std::string result;  ///< the download address (UTF-8), with kResolved
@@ -102,8 +107,9 @@ class BatchResolver {
 
     /// Takes the next command-line argument (named "argument N"), held to the rules of a line.
     void AddArgument(std::string_view text);
-    /// Takes the next input line (named "line N"); a blank line or a comment (# first) stands
-    /// for no page and keeps its place in the output.
+    /// Takes the next input line (named "line N"): a page's address as it is pasted, with text
+    /// around it and its share code (ReadPastedLine); a blank line or a comment (# first)
+    /// stands for no page and keeps its place in the output.
     void AddLine(std::string_view text);
     /// The next input line was longer than kMaxPageLine: it fails.
     void AddTooLongLine();

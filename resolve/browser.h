@@ -87,6 +87,15 @@ class Browser {
     /// Why the last load that failed (LoadFailed) did so, in the engine's own words; "" when
     /// it can't tell.
     virtual std::string LoadError() const { return {}; }
+
+    /// The share code (ASCII letters and digits; "" for none, as at first) for the pages that
+    /// the following Navigate calls load. Once such a page has loaded, when its top-level
+    /// document holds exactly one password field and that field belongs to a form, the
+    /// browser fills in the code and submits the form as a person would, once per Navigate;
+    /// DocumentComplete then tells of the document that the submission brings, or of the same
+    /// document as its scripts have changed it when no navigation follows shortly. A page
+    /// without such a field completes as it is.
+    virtual void SetShareCode(std::u16string_view code) = 0;
 };
 
 /// A one-shot timer on the thread that drives the workflow, from its event loop.

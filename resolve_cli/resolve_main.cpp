@@ -307,6 +307,7 @@ class Run : private resolve::BatchOutput {
         if (m_options.json) {
             nlohmann::ordered_json object;
             object["page"] = entry.page;
+            if (!entry.code.empty()) object["code"] = entry.code;
             object["status"] = resolve::BatchStatusName(entry.status);
             if (entry.status == Status::kResolved) object["address"] = entry.result;
             if (entry.status == Status::kLoadFailed) object["error"] = entry.error;

@@ -132,6 +132,9 @@ class Host {
             view.Browser().Prepare();
         } else if (op == protocol::kNavigate) {
             std::u16string address;
+            std::u16string code;
+            if (!encoding::Utf8ToUtf16(message.value(protocol::kShareCode, ""), code)) code.clear();
+            view.Browser().SetShareCode(code);
             if (!encoding::Utf8ToUtf16(message.value("address", ""), address) ||
                 !view.Browser().Navigate(address))
                 Send({{protocol::kEvent, protocol::kFailed},

@@ -7,7 +7,9 @@
 // Program to engine process:
 //   {"op":"open","view":N,"width":W,"height":H}   makes view N, laid out at W x H pixels
 //   {"op":"prepare","view":N}                     starts its page's process ahead of a page
-//   {"op":"navigate","view":N,"address":"..."}
+//   {"op":"navigate","view":N,"address":"..."}   with "code":"..." when the page has a share
+//                                                code to fill in and submit (see setShareCode
+//                                                in webkit_module_abi.h); without it, none
 //   {"op":"links","view":N,"request":R,"test":"text"|"href","value":"..."}
 //   {"op":"endPage","view":N}  {"op":"park","view":N}  {"op":"close","view":N}
 //   {"op":"ping","n":K}                           asks whether its main loop still runs
@@ -34,6 +36,8 @@ inline constexpr const char* kEndPage = "endPage";
 inline constexpr const char* kPark = "park";
 inline constexpr const char* kClose = "close";
 inline constexpr const char* kPing = "ping";
+/// The navigate op's field that carries the page's share code.
+inline constexpr const char* kShareCode = "code";
 
 inline constexpr const char* kHello = "hello";
 inline constexpr const char* kCommitted = "committed";

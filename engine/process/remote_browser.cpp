@@ -480,10 +480,17 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     }
     std::string utf8;
     encoding::AppendUtf8(address, utf8);
-    m_engine->m_process->Send(
-        {{protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}});
+    Json navigate = {
+        {protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}};
+    if (!m_shareCode.empty()) navigate[protocol::kShareCode] = m_shareCode;
+    m_engine->m_process->Send(navigate);
     m_engine->m_process->Busy(m_id, true);
     return true;
+}
+
+void RemoteBrowser::SetShareCode(std::u16string_view code) {
+    m_shareCode.clear();
+    encoding::AppendUtf8(code, m_shareCode);
 }
 
 void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {

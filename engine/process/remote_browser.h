@@ -78,6 +78,8 @@ class RemoteBrowser : public resolve::Browser {
     void EndPage() override;
     void Park() override;
     std::string LoadError() const override { return m_loadError; }
+    /// Sent with each navigation from now on.
+    void SetShareCode(std::u16string_view code) override;
 
   private:
     friend class EngineProcess;
@@ -103,6 +105,8 @@ class RemoteBrowser : public resolve::Browser {
     bool m_responsive = true;
     std::string m_loadError;
     std::string m_problem;
+    // The share code sent with each navigation (UTF-8), "" for none.
+    std::string m_shareCode;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -82,6 +82,17 @@ struct TessvarnBrowser {
     // The load under way failed where the engine tells nothing of it (a destination it never
     // connects to, a page process ended by the load): the program is told so from the main loop.
     bool loadFailedToReport = false;
+
+    // The share code for the pages of the navigations asked for from now on, and the one to
+    // try on the page of the navigation under way, until its document has completed.
+    std::string shareCode;
+    std::string codeToTry;
+    // Where the code's form stands: its filling script runs, or the form has been submitted
+    // and a navigation is awaited (codeWait gives up on it). Each try has its number, so that
+    // an answer that comes after the try was dropped is known.
+    enum class CodeForm { None, Filling, Submitted } codeForm = CodeForm::None;
+    std::uint64_t codeTry = 0;
+    guint codeWait = 0;
 };
 
 namespace tessvarn_webkit {
@@ -174,6 +185,14 @@ bool IsWebAddress(const char* address);
 std::string RedirectRefusal(const char* scheme);
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
                       gpointer data);
+
+// Share codes (share_code.cpp).
+/// Tries the navigation's share code on the page that has just completed; true when that
+/// goes on (documentComplete comes later, from the main loop), false when there is none.
+bool TryShareCode(TessvarnBrowser* browser);
+/// A load has started, or the page is going: a try under way is over, and its document's
+/// completion is not told by it.
+void DropShareCodeTry(TessvarnBrowser* browser);
 
 // Reading links (link_reading.cpp).
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,

@@ -30,6 +30,7 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     auto* browser = static_cast<TessvarnBrowser*>(data);
     // A ping to the process that ended is answered with an error by the engine.
     browser->pingOverdue = false;
+    DropShareCodeTry(browser);
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         // The engine ends the page's process itself when the navigation under way leads
         // somewhere it does not go (a redirect to a file: address): that load has failed, and
@@ -166,6 +167,9 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                 if (uri && std::strcmp(uri, kParkedPage) == 0) break;
             }
             browser->awaitingStart = false;
+            // A share code's submission has brought its navigation (or the page went on
+            // elsewhere): this load's end is what is told.
+            DropShareCodeTry(browser);
             if (!browser->parking) browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
             break;
         case WEBKIT_LOAD_COMMITTED:
@@ -188,6 +192,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             browser->pendingAddress.clear();
             switch (browser->loadEnd) {
                 case TessvarnBrowser::LoadEnd::Completes:
+                    if (TryShareCode(browser)) break;
                     if (browser->events.documentComplete)
                         browser->events.documentComplete(browser->events.context);
                     break;

@@ -53,6 +53,7 @@ struct Line {
     Status status;
     std::string result;
     std::string error;
+    std::string code;
 };
 
 class BatchTest : public ::testing::Test, public resolve::BatchOutput {
@@ -115,7 +116,8 @@ class BatchTest : public ::testing::Test, public resolve::BatchOutput {
     bool WriteLine(const BatchEntry& entry) override {
         EXPECT_FALSE(m_ended) << "written after the run ended";
         if (m_outputFails) return false;
-        m_lines.push_back({entry.where, entry.page, entry.status, entry.result, entry.error});
+        m_lines.push_back(
+            {entry.where, entry.page, entry.status, entry.result, entry.error, entry.code});
         return true;
     }
     void Say(const std::string& message) override { m_said.push_back(message); }
@@ -425,6 +427,55 @@ TEST_F(BatchTest, EachInputGetsItsLineAndMessage) {
             EXPECT_EQ(m_lines[0].page, "http://pan.baidu.com/s/1") << "white space kept";
         }
     }
+}
+
+// A line as people paste it loads the address in it, its view given the line's code for that
+// page only, and the site rule is the address's, whatever text stands around it.
+TEST_F(BatchTest, APastedLineLoadsTheAddressInItWithItsCode) {
+    const struct {
+        const char* name;
+        std::string line;
+        std::string page;  // the entry's page
+        std::string code;
+        Status status;
+    } cases[] = {
+        {"text and a code", "链接: http://pan.baidu.com/s/1 提取码: ab12 复制",
+         "http://pan.baidu.com/s/1", "ab12", Status::kResolved},
+        {"bare, after one with a code", "http://pan.baidu.com/s/2", "http://pan.baidu.com/s/2", "",
+         Status::kResolved},
+        {"code in the query", "http://pan.baidu.com/s/3?pwd=x9x9",
+         "http://pan.baidu.com/s/3?pwd=x9x9", "x9x9", Status::kResolved},
+        {"the rule is the address's alone", "baidu: https://example.com/s 提取码: ab12",
+         "https://example.com/s", "ab12", Status::kNoRule},
+        {"text with no address", "baidu 提取码: ab12", "baidu 提取码: ab12", "",
+         Status::kLoadFailed},
+    };
+    Make(1);
+    m_batch->Open();
+    for (const auto& c : cases) m_batch->AddLine(c.line);
+    m_batch->EndInput();
+    m_batch->Advance();
+    std::size_t loaded = 0;
+    for (const auto& c : cases) {
+        if (c.status != Status::kResolved) continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_views.size(), 1u);
+        View& view = *m_views.front();
+        ASSERT_EQ(view.navigations.size(), ++loaded);
+        EXPECT_EQ(Utf8(view.navigations.back()), c.page);
+        EXPECT_EQ(Utf8(view.navigationCodes.back()), c.code);
+        view.Resolve(u"http://d.example/file");
+        Pump();
+    }
+    ASSERT_EQ(m_lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(m_lines[i].page, cases[i].page);
+        EXPECT_EQ(m_lines[i].code, cases[i].code);
+        EXPECT_EQ(m_lines[i].status, cases[i].status);
+    }
+    EXPECT_EQ(m_said, (std::vector<std::string>{"line 4: no share-site rule for this address",
+                                                "line 5: not an http or https address"}));
 }
 
 // A line that the output cannot take ends the run at once: nothing more is written, no page

@@ -25,8 +25,9 @@ class ScriptedBrowser : public resolve::Browser {
         const resolve::SiteRule* rule;
     };
 
-    /// Every address it was sent to, in order.
+    /// Every address it was sent to, in order, and the share code set at each.
     std::vector<std::u16string> navigations;
+    std::vector<std::u16string> navigationCodes;
     /// Every links request not answered yet, oldest first.
     std::vector<Request> open;
     /// The links of the page it holds, in document order; what it answers with (all of them:
@@ -47,9 +48,11 @@ class ScriptedBrowser : public resolve::Browser {
     bool Navigate(std::u16string_view address) override {
         if (refuse) return false;
         navigations.emplace_back(address);
+        navigationCodes.push_back(m_shareCode);
         m_parked = false;
         return true;
     }
+    void SetShareCode(std::u16string_view code) override { m_shareCode = code; }
     void RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) override {
         open.push_back({request, &rule});
     }
@@ -119,6 +122,7 @@ class ScriptedBrowser : public resolve::Browser {
 
     resolve::BrowserEvents* m_events = nullptr;
     bool m_parked = false;
+    std::u16string m_shareCode;
 };
 
 /// A timer that fires when the test says so.
@@ -184,6 +188,7 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     bool Responsive() const override { return m_inner->Responsive(); }
     std::string Problem() const override { return m_inner->Problem(); }
     std::string LoadError() const override { return m_inner->LoadError(); }
+    void SetShareCode(std::u16string_view code) override { m_inner->SetShareCode(code); }
     void EndPage() override {
         ++pagesEnded;
         m_inner->EndPage();

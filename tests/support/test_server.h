@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,6 +75,18 @@ class TestServer {
             res.status = status;
             if (!location.empty()) res.set_header("Location", location);
             res.set_content(body, "text/html; charset=utf-8");
+        });
+    }
+
+    /// Answers a POST to `path` with the HTML page (UTF-8) that `answer` makes of the request:
+    /// its form fields in `params`, its body in `body`. Called on the server's thread.
+    void Post(const std::string& path, std::function<std::string(const httplib::Request&)> answer) {
+        m_server.Post(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            res.set_content(answer(req), "text/html; charset=utf-8");
         });
     }
 

@@ -62,4 +62,6 @@ std::string BrowserAdapter::LoadError() const {
     return m_browser ? m_browser->LoadError() : std::string();
 }
 
+void BrowserAdapter::SetShareCode(std::u16string_view code) { Browser().SetShareCode(code); }
+
 }  // namespace window

@@ -48,6 +48,7 @@ class BrowserAdapter : public resolve::Browser {
     void EndPage() override;
     void Park() override;
     std::string LoadError() const override;
+    void SetShareCode(std::u16string_view code) override;
 
     /// Whether the engine process can be found (it is not started).
     static bool EngineAvailable();

@@ -1,0 +1,243 @@
+// tessvarn-links resolve, the real executable with the real engine, on lines as people paste
+// them: text around the address, a share code beside it or in its query, and share pages
+// served on 127.0.0.1 by the test that show their download link only once the right code has
+// been posted, by their form or by their script.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_server.h"
+
+namespace {
+
+using testing_support::ToolRun;
+
+const std::string kTool = TESSVARN_LINKS_PATH;
+const std::string kRightCode = "wxyz";
+
+std::string SharePage(const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>share</title></head><body>"
+           "<p>a file</p><a href=\"/other\">其他</a>" +
+           body + "</body></html>";
+}
+
+// A share page's code form as the sites make it: a user field, the code's password field, a
+// hidden field and a submit button, posted to /baidu/code/open.
+const std::string kCodeForm =
+    "<form method=\"post\" action=\"/baidu/code/open\"><input type=\"text\" name=\"user\" "
+    "value=\"guest\"><input type=\"password\" name=\"pwd\"><input type=\"hidden\" name=\"t\" "
+    "value=\"1\"><button type=\"submit\">提取文件</button></form>";
+
+// A code form that only its script sends: it keeps the code as it is typed (input events, as a
+// page's framework does), posts it with fetch on submit, and shows the link it is answered with
+// in the same document.
+const std::string kScriptForm = R"(<form id="f"><input type="password" id="p">
+<input type="submit" value="提取文件"></form><div id="out"></div>
+<script>
+let typed = "";
+document.getElementById("p").addEventListener("input", (e) => { typed = e.target.value; });
+document.getElementById("f").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const answer = await (await fetch("/baidu/code/check", {method: "POST", body: typed})).text();
+  if (!answer) return;
+  const link = document.createElement("a");
+  link.href = answer;
+  link.textContent = "下载";
+  document.getElementById("out").appendChild(link);
+});
+</script>)";
+
+class ResolveCodeTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Short: the engine's sockets live below the temporary folder, and a socket's path
+        // has little room.
+        s_root =
+            std::filesystem::temp_directory_path() / ("tessvarn-code-" + std::to_string(getpid()));
+        std::filesystem::create_directories(s_root / "home");
+        std::filesystem::create_directories(s_root / "runtime");
+        chmod((s_root / "runtime").c_str(), 0700);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_root); }
+
+    void SetUp() override {
+        m_server.Page("/baidu/s/1", SharePage("<a href=\"/f/1.zip\">下载</a>"));
+        m_server.Page("/baidu/code/form", SharePage(kCodeForm));
+        m_server.Post("/baidu/code/open", [this](const httplib::Request& request) {
+            const std::string code = request.get_param_value("pwd");
+            Record(m_formCodes, code);
+            if (code != kRightCode) return SharePage("<p>提取码错误</p>" + kCodeForm);
+            return SharePage("<a href=\"/f/form.zip\">下载</a>");
+        });
+        m_server.Page("/baidu/code/script", SharePage(kScriptForm));
+        m_server.Post("/baidu/code/check", [this](const httplib::Request& request) {
+            Record(m_scriptCodes, request.body);
+            return request.body == kRightCode ? Url("/f/script.zip") : std::string();
+        });
+    }
+
+    std::string Url(const std::string& path) const { return m_server.Url(path); }
+
+    // A run with a home, a runtime folder and a temporary folder of its own, and no display
+    // (the tool starts an X server of its own).
+    ToolRun Run(const std::vector<std::string>& args, const std::string& input) {
+        std::vector<std::string> all = {"resolve"};
+        all.insert(all.end(), args.begin(), args.end());
+        return testing_support::RunTool(
+            kTool, all, input, false, {},
+            {"PATH=" + std::string(std::getenv("PATH")), "HOME=" + (s_root / "home").string(),
+             "XDG_RUNTIME_DIR=" + (s_root / "runtime").string(), "LANG=C.UTF-8",
+             "TMPDIR=" + s_root.string()});
+    }
+
+    // The codes posted so far, sorted: pages load at once, in any order.
+    std::vector<std::string> Posted(const std::vector<std::string>& codes) {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> sorted = codes;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    tessvarn_test::TestServer m_server;
+    std::mutex m_mutex;
+    std::vector<std::string> m_formCodes;
+    std::vector<std::string> m_scriptCodes;
+
+  private:
+    void Record(std::vector<std::string>& codes, const std::string& code) {
+        std::lock_guard lock(m_mutex);
+        codes.push_back(code);
+    }
+
+    static inline std::filesystem::path s_root;
+};
+
+// The code of each line is filled in and submitted, once, by the page's form or its script; the
+// right one brings the link, a wrong one the page without it, and a page given no code is
+// never submitted. --json names the code of each line that had one.
+TEST_F(ResolveCodeTest, ThePageOpensWithTheLinesCode) {
+    const std::string form = Url("/baidu/code/form");
+    const std::string script = Url("/baidu/code/script");
+    const struct {
+        const char* name;
+        std::string line;
+        nlohmann::json result;
+    } lines[] = {
+        {"form, code beside the address",
+         "链接: " + form + " 提取码: wxyz 复制这段内容后打开",
+         {{"page", form},
+          {"code", "wxyz"},
+          {"status", "resolved"},
+          {"address", Url("/f/form.zip")}}},
+        {"form, code in the query",
+         form + "?pwd=wxyz",
+         {{"page", form + "?pwd=wxyz"},
+          {"code", "wxyz"},
+          {"status", "resolved"},
+          {"address", Url("/f/form.zip")}}},
+        {"script, code beside the address",
+         "【" + script + "】密码：wxyz",
+         {{"page", script},
+          {"code", "wxyz"},
+          {"status", "resolved"},
+          {"address", Url("/f/script.zip")}}},
+        {"form, wrong code",
+         form + " 提取码: nope",
+         {{"page", form}, {"code", "nope"}, {"status", "no-link"}}},
+        {"script, wrong code",
+         script + " code=nope",
+         {{"page", script}, {"code", "nope"}, {"status", "no-link"}}},
+        {"form, no code", form, {{"page", form}, {"status", "no-link"}}},
+    };
+    std::string input;
+    for (const auto& line : lines) input += line.line + "\n";
+    const ToolRun run = Run({"--json", "--jobs", "3"}, input);
+    EXPECT_EQ(run.status, 1);
+    std::istringstream out(run.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(out, line);)
+        objects.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_EQ(objects.size(), std::size(lines)) << run.out;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(lines[i].name);
+        EXPECT_EQ(objects[i], lines[i].result);
+    }
+    EXPECT_EQ(run.err,
+              "tessvarn-links: line 4: no link 下载 on the page\n"
+              "tessvarn-links: line 5: no link 下载 on the page\n"
+              "tessvarn-links: line 6: no link 下载 on the page\n");
+    EXPECT_EQ(Posted(m_formCodes), (std::vector<std::string>{"nope", "wxyz", "wxyz"}));
+    EXPECT_EQ(Posted(m_scriptCodes), (std::vector<std::string>{"nope", "wxyz"}));
+}
+
+// A page that has no password field in a form, or more than one password field, is read as it
+// loaded, never submitted, whatever code the line gives.
+TEST_F(ResolveCodeTest, APageWithoutOnePasswordFieldInAFormIsNeverSubmitted) {
+    const std::string never = "action=\"/baidu/code/never\" method=\"post\"";
+    const struct {
+        const char* name;
+        std::string form;
+    } pages[] = {
+        {"search-box",
+         "<form " + never + "><input type=\"search\" name=\"q\"><button>搜索</button></form>"},
+        {"two-password-fields", "<form " + never +
+                                    "><input type=\"password\" name=\"a\"><input "
+                                    "type=\"password\" name=\"b\"><button>提取</button></form>"},
+        {"password-field-outside-a-form",
+         "<input type=\"password\"><form " + never +
+             "><input type=\"text\" name=\"q\"><button>搜索</button></form>"},
+    };
+    std::string input, expected;
+    for (const auto& page : pages) {
+        const std::string path = std::string("/baidu/never/") + page.name;
+        m_server.Page(path, SharePage(page.form + "<a href=\"/f/" + page.name + ".zip\">下载</a>"));
+        input += Url(path) + " 提取码: wxyz\n";
+        expected += Url(std::string("/f/") + page.name + ".zip") + "\n";
+    }
+    m_server.Post("/baidu/code/never", [](const httplib::Request&) { return SharePage(""); });
+    const ToolRun run = Run({"--jobs", "3"}, input);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(m_server.Hits("/baidu/code/never"), 0) << "a page was submitted";
+}
+
+// Whatever text stands around the address, the line resolves as the bare address does; a line
+// of text with no address fails as any line that is no address does.
+TEST_F(ResolveCodeTest, PastedLinesResolveAsTheBareAddressDoes) {
+    const std::string page = Url("/baidu/s/1");
+    const std::vector<std::string> lines = {
+        page,
+        "链接: " + page + " 提取码: abcd 复制这段内容后打开",
+        "链接：" + page + "，提取码：abcd",
+        "分享" + page + "访问码：abcd",
+        "【" + page + "】",
+        "“" + page + "”",
+        "<" + page + ">",
+        "\t" + page + "\tcode\tabcd",
+        page + "?pwd=abcd",
+    };
+    std::string input, expected;
+    for (const std::string& line : lines) {
+        input += line + "\n";
+        expected += Url("/f/1.zip") + "\n";
+    }
+    input += "提取码: abcd 请自取\n";
+    expected += "\n";
+    const ToolRun run = Run({"--jobs", "4"}, input);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "tessvarn-links: line " + std::to_string(lines.size() + 1) +
+                           ": not an http or https address\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
