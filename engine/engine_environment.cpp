@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,9 +92,25 @@ void Sweep(const std::string& folder) {
     std::filesystem::remove_all(folder, ignored);
 }
 
+// WebKit makes sockets below the engine's run folder, the longest its sandbox's bus proxy
+// (`run/webkitgtk/bus-proxy-XXXXXX` below the engine's folder), and a socket's path holds at
+// most 107 bytes: in a folder with a longer path, WebKit could not make them and would end the
+// engine at its first page.
+constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+constexpr std::size_t kWebKitSocketBelowFolder = sizeof("/run/webkitgtk/bus-proxy-XXXXXX") - 1;
+
+// The name of a folder for this process's engine in `temporary`, for mkdtemp.
+std::string FolderPattern(const std::string& temporary) {
+    return temporary + "/" + std::string(kPrefix) + std::to_string(getpid()) + "-" +
+           StartTime(getpid()) + "-XXXXXX";
+}
+
+// TMPDIR, when the engine's folder can be made there and its sockets have room; else /tmp.
 std::string TemporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    if (tmp && *tmp == '/' && access(tmp, W_OK | X_OK) == 0) return tmp;
+    if (tmp && *tmp == '/' && access(tmp, W_OK | X_OK) == 0 &&
+        FolderPattern(tmp).size() + kWebKitSocketBelowFolder <= kLongestSocketPath)
+        return tmp;
     return "/tmp";
 }
 
@@ -188,8 +205,7 @@ bool EngineEnvironment::SetUp() {
     state.setUp = true;
     const std::string temporary = TemporaryFolder();
     SweepKilledRuns(temporary);
-    std::string name = temporary + "/" + std::string(kPrefix) + std::to_string(getpid()) + "-" +
-                       StartTime(getpid()) + "-XXXXXX";
+    std::string name = FolderPattern(temporary);
     if (!mkdtemp(name.data())) {
         state.error = "cannot make a folder in " + temporary + ": " + std::strerror(errno);
         return false;

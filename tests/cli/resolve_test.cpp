@@ -78,8 +78,8 @@ std::set<std::string> Listing(const std::filesystem::path& root) {
 // The temporary folder the runs are given (TMPDIR), where their engines keep their folders:
 // one of the test's own, so that other tests' runs at the same time are not seen.
 std::filesystem::path& RunsTemporaryFolder() {
-    static std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                          ("tessvarn-resolve-test-tmp-" + std::to_string(getpid()));
+    static std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tessvarn-rt-" + std::to_string(getpid()));
     return folder;
 }
 
@@ -907,6 +907,25 @@ TEST_F(ResolveTest, WithoutADisplayItRunsItsOwnXServer) {
     EXPECT_NE(failing.err.find(": no screens found\n"), std::string::npos) << failing.err;
     EXPECT_EQ(failing.status, 1);
     ExpectNothingLeft();
+}
+
+// A temporary folder too deep for the engine's sockets (WebKit makes them below the engine's
+// folder) does not end the engine: its folder goes to /tmp instead, and is gone after the run.
+TEST_F(ResolveTest, ATemporaryFolderDeepDownIsNoHindrance) {
+    const std::filesystem::path deep =
+        RunsTemporaryFolder() / "a-temporary-folder-so-deep-down-that-no-socket-fits-below-it";
+    std::filesystem::create_directories(deep);
+    std::vector<std::string> env = Environment();
+    for (std::string& entry : env)
+        if (entry.starts_with("TMPDIR=")) entry = "TMPDIR=" + deep.string();
+    const ToolRun run =
+        testing_support::RunTool(kTool, {"resolve", Url("/baidu/s/1")}, {}, false, {}, env);
+    EXPECT_EQ(run.out, Url("/f/last.zip") + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+    ExpectNothingLeft();
+    std::filesystem::remove(deep);
 }
 
 // A page that selects text on load (a textarea's select(), a Range) makes no selection of the
