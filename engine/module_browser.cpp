@@ -17,7 +17,8 @@ std::unique_ptr<ModuleBrowser> ModuleBrowser::Make(const TessvarnWebKitApi& api,
                                           &ModuleBrowser::OnLoadFailed,
                                           &ModuleBrowser::OnLinksArrived,
                                           &ModuleBrowser::OnResponsivenessChanged,
-                                          &ModuleBrowser::OnPageEnded};
+                                          &ModuleBrowser::OnPageEnded,
+                                          &ModuleBrowser::OnSessionArrived};
     browser->m_browser = sibling ? api.createBeside(sibling, &events) : api.create(&events);
     if (!browser->m_browser) return nullptr;
     return browser;
@@ -60,6 +61,22 @@ void ModuleBrowser::EndPage() { m_api.endPage(m_browser); }
 void ModuleBrowser::Park() { m_api.park(m_browser); }
 
 std::string ModuleBrowser::LoadError() const { return m_api.loadError(m_browser); }
+
+bool ModuleBrowser::RequestSession(std::uint64_t request, std::u16string_view address) {
+    std::string utf8;
+    encoding::AppendUtf8(address, utf8);
+    m_api.requestSession(m_browser, request, utf8.c_str());
+    return true;
+}
+
+void ModuleBrowser::OnSessionArrived(void* context, std::uint64_t requestId,
+                                     const char* documentAddress, const char* userAgent,
+                                     const char* cookie) {
+    auto* self = static_cast<ModuleBrowser*>(context);
+    if (!self->m_events) return;
+    const resolve::PageSession session{documentAddress, userAgent, cookie};
+    self->m_events->SessionArrived(requestId, session);
+}
 
 void ModuleBrowser::OnLoadCommitted(void* context) {
     auto* self = static_cast<ModuleBrowser*>(context);

@@ -46,6 +46,8 @@ class ModuleBrowser : public resolve::Browser {
     void EndPage() override;
     void Park() override;
     std::string LoadError() const override;
+    /// Always asks (true); the answer comes once the view's web context has read the cookies.
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override;
 
   private:
     explicit ModuleBrowser(const TessvarnWebKitApi& api) : m_api(api) {}
@@ -58,6 +60,9 @@ class ModuleBrowser : public resolve::Browser {
                                const TessvarnLinkView* links, std::size_t count);
     static void OnResponsivenessChanged(void* context, bool responsive);
     static void OnPageEnded(void* context);
+    static void OnSessionArrived(void* context, std::uint64_t requestId,
+                                 const char* documentAddress, const char* userAgent,
+                                 const char* cookie);
 
     const TessvarnWebKitApi& m_api;
     TessvarnBrowser* m_browser = nullptr;

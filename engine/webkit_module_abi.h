@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 8;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 9;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -49,6 +49,13 @@ struct TessvarnBrowserEvents {
     /// (kTessvarnPageMemoryLimitMiB). Not raised for endPage. The next navigation starts a
     /// fresh one.
     void (*pageEnded)(void* context);
+    /// The answer to requestSession(requestId), UTF-8, each valid during the call only: the
+    /// address of the document whose links were read last ("" when none has been read since
+    /// the last navigation), the user agent the view sends, and the Cookie header the view
+    /// holds for the address asked for ("name=value; ...", "" for none, or when the cookies
+    /// could not be read).
+    void (*sessionArrived)(void* context, std::uint64_t requestId, const char* documentAddress,
+                           const char* userAgent, const char* cookie);
 };
 
 /// A page process that has not answered the module for this long counts as unresponsive.
@@ -125,6 +132,11 @@ struct TessvarnWebKitApi {
     /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
     /// has; valid until the next call into the module for this browser.
     const char* (*loadError)(TessvarnBrowser* browser);
+    /// Reads the session of the document whose links were read last, with the cookies the
+    /// view's web context holds for `address` (UTF-8) at this moment; the answer comes through
+    /// sessionArrived. The view's website data are not emptied (by a park or the next
+    /// navigation) before the cookies have been read.
+    void (*requestSession)(TessvarnBrowser* browser, std::uint64_t requestId, const char* address);
 };
 
 /// The module's one exported symbol.

@@ -78,6 +78,8 @@ class RemoteBrowser : public resolve::Browser {
     void EndPage() override;
     void Park() override;
     std::string LoadError() const override { return m_loadError; }
+    /// False when the view is not open in the engine that runs (its end has been told).
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override;
 
   private:
     friend class EngineProcess;

@@ -82,6 +82,13 @@ struct TessvarnBrowser {
     // The load under way failed where the engine tells nothing of it (a destination it never
     // connects to, a page process ended by the load): the program is told so from the main loop.
     bool loadFailedToReport = false;
+
+    // The address of the document whose links were read last, since the last navigation.
+    std::string readAddress;
+    // Sessions whose cookies are being read: the view's data are emptied only once none is,
+    // and whether a clear waits for that.
+    int sessionReads = 0;
+    bool clearAfterSessions = false;
 };
 
 namespace tessvarn_webkit {
@@ -178,6 +185,9 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
 // Reading links (link_reading.cpp).
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
                   const char16_t* value, std::size_t valueLength);
+
+// The session of the page read (session.cpp).
+void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address);
 
 // The view and its context (context.cpp).
 WebKitWebContext* NewContext();
