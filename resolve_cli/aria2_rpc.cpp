@@ -83,6 +83,10 @@ Aria2Rpc::Aria2Rpc(std::string_view endpoint, std::string secret)
         g_uri_unref(uri);
     }
     m_session = soup_session_new_with_options("timeout", kCallTimeoutSeconds, nullptr);
+    // Straight to aria2, with no proxy resolver at all: even one that answers "direct" has
+    // the desktop's proxy settings read first, through its settings service, which starts a
+    // session bus where there is none.
+    soup_session_set_proxy_resolver(m_session, nullptr);
 }
 
 Aria2Rpc::~Aria2Rpc() {

@@ -30,8 +30,9 @@ struct Aria2Outcome {
 /// A client of a running aria2's JSON-RPC interface (aria2c --enable-rpc) over HTTP(S), with
 /// libsoup on the thread's default GLib main context: every call returns at once and its
 /// answer comes from the main loop, never inside a call of this class, and nothing once it has
-/// been destroyed. The secret goes as each call's first parameter ("token:SECRET") and into
-/// no message; nor does a password in the endpoint's address.
+/// been destroyed. It connects to aria2 directly, through no proxy. The secret goes as each call's
+/// first parameter ("token:SECRET") and into no message; nor does a password in the endpoint's
+/// address.
 class Aria2Rpc {
   public:
     /// The address aria2 listens at by default.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,6 +75,18 @@ class TestServer {
             res.status = status;
             if (!location.empty()) res.set_header("Location", location);
             res.set_content(body, "text/html; charset=utf-8");
+        });
+    }
+
+    /// Answers `path` as `handler` says, counted as the other pages are.
+    void Handle(const std::string& path,
+                std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+        m_server.Get(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            handler(req, res);
         });
     }
 
