@@ -234,7 +234,8 @@ void Aria2Rpc::Add(std::vector<Aria2Download> downloads,
             if (value && IsGid(*value))
                 outcomes[i].gid = value->get<std::string>();
             else
-                outcomes[i].error = error;
+                outcomes[i].error =
+                    i18n::Format(_("aria2 at %s answered with no GID"), m_shownEndpoint.c_str());
         }
         done(std::move(outcomes));
     });

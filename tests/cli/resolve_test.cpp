@@ -4,9 +4,7 @@
 // private X server) is gone soon after the run, however it ended, with nothing left in its
 // folders. The test is the sub-reaper of what the tool starts, so a process that outlives the
 // tool is found here.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -29,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "aria2_daemon.h"
 #include "failing_sandbox.h"
 #include "processes.h"
 #include "run_tool.h"
@@ -39,8 +38,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Aria2Daemon;
+using testing_support::Aria2Options;
 using testing_support::ChildSetup;
 using testing_support::Fd;
+using testing_support::FinishedDownloads;
+using testing_support::Folder;
+using testing_support::FreePort;
+using testing_support::IsGid;
+using testing_support::kAria2;
 using testing_support::OpenFile;
 using testing_support::Pipe;
 using testing_support::StartChild;
@@ -1380,76 +1386,12 @@ document.cookie = "js=fromscript; path=/";
     std::string m_pageAgent;
 };
 
-std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-// The files aria2 has finished in `folder` (those without a control file beside them), by
-// name, once `count` of them are there or 30 s have passed.
-std::map<std::string, std::string> FinishedDownloads(const std::filesystem::path& folder,
-                                                     std::size_t count) {
-    std::map<std::string, std::string> files;
-    for (int i = 0; i < 300; ++i) {
-        files.clear();
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".aria2")) continue;
-            if (std::filesystem::exists(entry.path().string() + ".aria2")) continue;
-            files[name] = ReadWhole(entry.path());
-        }
-        if (files.size() >= count) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return files;
-}
-
-// A port on 127.0.0.1 that nothing listens on at this moment.
-int FreePort() {
-    const Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 0;
-    socklen_t size = sizeof address;
-    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
-
-const std::string kAria2 = "/usr/bin/aria2c";
-
-// aria2c with options for a test: no configuration file, nothing on the console, nothing
-// kept between runs.
-std::vector<std::string> Aria2Options(const std::filesystem::path& folder) {
-    return {"--no-conf", "--quiet", "--dir=" + folder.string(), "--file-allocation=none",
-            "--max-tries=1"};
-}
-
-// A folder of the test's own, removed with the object.
-class Folder {
-  public:
-    explicit Folder(const std::string& name)
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("tessvarn-aria2-" + name + "-" + std::to_string(getpid()))) {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~Folder() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& Path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 // --aria2 writes aria2's input file: each download address with the referer, user agent and
 // cookies of the session that read its page, a comment line for each input line that gives
@@ -1535,50 +1477,6 @@ document.cookie = "c=x\u0085y; path=/";
     for (const char* field : {"referer", "user_agent", "cookie"})
         EXPECT_FALSE(noRule.contains(field)) << field;
     ExpectNothingLeft();
-}
-
-// A running aria2 (aria2c --enable-rpc with a secret) of the test's own, ended by its PID.
-class Aria2Daemon {
-  public:
-    Aria2Daemon(const std::filesystem::path& folder, const std::string& secret)
-        : m_port(FreePort()) {
-        std::vector<std::string> args = Aria2Options(folder);
-        args.insert(args.end(), {"--enable-rpc", "--rpc-listen-port=" + std::to_string(m_port),
-                                 "--rpc-secret=" + secret});
-        const Fd devnull = OpenFile("/dev/null", O_RDWR);
-        m_pid = StartChild(kAria2, args,
-                           {.in = devnull.Get(), .out = devnull.Get(), .err = devnull.Get()});
-        // Ready once it takes connections.
-        for (int i = 0; i < 100; ++i) {
-            const Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in address = {};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-                return;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ~Aria2Daemon() {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    Aria2Daemon(const Aria2Daemon&) = delete;
-    Aria2Daemon& operator=(const Aria2Daemon&) = delete;
-
-    std::string Endpoint() const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/jsonrpc";
-    }
-    pid_t Pid() const { return m_pid; }
-
-  private:
-    int m_port;
-    pid_t m_pid = 0;
-};
-
-bool IsGid(const std::string& line) {
-    return line.size() == 16 && line.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // --aria2-rpc hands each download to a running aria2 with the session it needs, the secret

@@ -90,6 +90,18 @@ class TestServer {
         });
     }
 
+    /// Answers POST requests for `path` as `handler` says.
+    void HandlePost(const std::string& path,
+                    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+        m_server.Post(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            handler(req, res);
+        });
+    }
+
     /// An HTML page that is served only after `delay`.
     void SlowPage(const std::string& path, std::string body, std::chrono::milliseconds delay) {
         Resource(path, std::move(body), "text/html; charset=utf-8", {}, {}, delay);
