@@ -360,7 +360,12 @@ class Run : private resolve::BatchOutput {
 
     template <int Signal>
     static gboolean OnSignal(gpointer data) {
-        static_cast<Run*>(data)->m_batch.Stop(128 + Signal);
+        auto* self = static_cast<Run*>(data);
+        // A batch already over may still wait for aria2's answers: the signal ends that too.
+        if (self->m_batch.Stopped())
+            self->Quit(128 + Signal);
+        else
+            self->m_batch.Stop(128 + Signal);
         return G_SOURCE_CONTINUE;
     }
 

@@ -418,9 +418,13 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
         objects.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(objects.size(), pages.size()) << run.out;
     for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(objects[i]["page"], pages[i]);
-    EXPECT_EQ(objects[0],
-              (nlohmann::json{
-                  {"page", pages[0]}, {"status", "resolved"}, {"address", Url("/f/last.zip")}}));
+    EXPECT_TRUE(objects[0].value("user_agent", "").starts_with("Mozilla/5.0 ")) << objects[0];
+    objects[0].erase("user_agent");
+    EXPECT_EQ(objects[0], (nlohmann::json{{"page", pages[0]},
+                                          {"status", "resolved"},
+                                          {"address", Url("/f/last.zip")},
+                                          {"referer", pages[0]},
+                                          {"cookie", ""}}));
     EXPECT_EQ(objects[1]["status"], "no-rule");
     EXPECT_EQ(objects[2]["status"], "no-link");
     EXPECT_EQ(objects[3]["status"], "timed-out");
@@ -431,6 +435,7 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
     for (const nlohmann::json& object : objects) {
         EXPECT_EQ(object.contains("address"), object["status"] == "resolved") << object;
         EXPECT_EQ(object.contains("error"), object["status"] == "load-failed") << object;
+        EXPECT_EQ(object.contains("referer"), object["status"] == "resolved") << object;
     }
     EXPECT_NE(run.err.find("line 4: timed out after 5 s\n"), std::string::npos) << run.err;
 }
@@ -1256,7 +1261,12 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
             EXPECT_EQ(out[2 * i + 1], Url("/f/last.zip")) << "the page after it";
             if (!row.message.empty())
                 err += "tessvarn-links: line " + std::to_string(number) + ": " + row.message + "\n";
-            const nlohmann::json object = nlohmann::json::parse(objects[2 * i]);
+            nlohmann::json object = nlohmann::json::parse(objects[2 * i]);
+            // A resolved line also has the session that read its page.
+            for (const char* field : {"referer", "user_agent", "cookie"}) {
+                EXPECT_EQ(object.contains(field), resolved) << field;
+                object.erase(field);
+            }
             nlohmann::json expected = {
                 {"page", row.line.find_first_not_of(" \t") == std::string::npos ? "" : row.line},
                 {"status", row.status}};
