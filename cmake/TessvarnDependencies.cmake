@@ -22,6 +22,7 @@ if(NOT TESSVARN_FUZZ)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)            # PkgConfig::GTK3
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)    # PkgConfig::FONTCONFIG
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)    # PkgConfig::WEBKIT
+  pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)         # PkgConfig::SOUP
   find_package(nlohmann_json 3 REQUIRED)                               # nlohmann_json::nlohmann_json
   find_package(Threads REQUIRED)                                       # Threads::Threads
   find_package(X11 REQUIRED)                                           # X11::X11

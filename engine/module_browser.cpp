@@ -17,7 +17,8 @@ std::unique_ptr<ModuleBrowser> ModuleBrowser::Make(const TessvarnWebKitApi& api,
                                           &ModuleBrowser::OnLoadFailed,
                                           &ModuleBrowser::OnLinksArrived,
                                           &ModuleBrowser::OnResponsivenessChanged,
-                                          &ModuleBrowser::OnPageEnded};
+                                          &ModuleBrowser::OnPageEnded,
+                                          &ModuleBrowser::OnSessionArrived};
     browser->m_browser = sibling ? api.createBeside(sibling, &events) : api.create(&events);
     if (!browser->m_browser) return nullptr;
     return browser;
@@ -65,6 +66,22 @@ void ModuleBrowser::SetShareCode(std::u16string_view code) {
     std::string utf8;
     encoding::AppendUtf8(code, utf8);
     m_api.setShareCode(m_browser, utf8.c_str());
+}
+
+bool ModuleBrowser::RequestSession(std::uint64_t request, std::u16string_view address) {
+    std::string utf8;
+    encoding::AppendUtf8(address, utf8);
+    m_api.requestSession(m_browser, request, utf8.c_str());
+    return true;
+}
+
+void ModuleBrowser::OnSessionArrived(void* context, std::uint64_t requestId,
+                                     const char* documentAddress, const char* userAgent,
+                                     const char* cookie) {
+    auto* self = static_cast<ModuleBrowser*>(context);
+    if (!self->m_events) return;
+    const resolve::PageSession session{documentAddress, userAgent, cookie};
+    self->m_events->SessionArrived(requestId, session);
 }
 
 void ModuleBrowser::OnLoadCommitted(void* context) {

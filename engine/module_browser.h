@@ -48,6 +48,8 @@ class ModuleBrowser : public resolve::Browser {
     std::string LoadError() const override;
     /// The code is filled in from the module's own script world, not the page's.
     void SetShareCode(std::u16string_view code) override;
+    /// Always asks (true); the answer comes once the view's web context has read the cookies.
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override;
 
   private:
     explicit ModuleBrowser(const TessvarnWebKitApi& api) : m_api(api) {}
@@ -60,6 +62,9 @@ class ModuleBrowser : public resolve::Browser {
                                const TessvarnLinkView* links, std::size_t count);
     static void OnResponsivenessChanged(void* context, bool responsive);
     static void OnPageEnded(void* context);
+    static void OnSessionArrived(void* context, std::uint64_t requestId,
+                                 const char* documentAddress, const char* userAgent,
+                                 const char* cookie);
 
     const TessvarnWebKitApi& m_api;
     TessvarnBrowser* m_browser = nullptr;

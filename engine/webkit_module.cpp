@@ -111,6 +111,7 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     browser->parking = false;
     browser->awaitingStart = true;
     browser->navigatedTo = address;
+    browser->readAddress.clear();
     browser->refusal.clear();
     browser->loadFailedToReport = false;
     StopRenavigating(browser);
@@ -220,6 +221,7 @@ constexpr TessvarnWebKitApi kApi = {
     CreateBeside,
     LoadError,
     SetShareCode,
+    RequestSession,
 };
 
 }  // namespace

@@ -49,6 +49,13 @@ struct TessvarnBrowserEvents {
     /// (kTessvarnPageMemoryLimitMiB). Not raised for endPage. The next navigation starts a
     /// fresh one.
     void (*pageEnded)(void* context);
+    /// The answer to requestSession(requestId), UTF-8, each valid during the call only: the
+    /// address of the document whose links were read last ("" when none has been read since
+    /// the last navigation), the user agent the view sends, and the Cookie header the view
+    /// holds for the address asked for ("name=value; ...", "" for none, or when the cookies
+    /// could not be read).
+    void (*sessionArrived)(void* context, std::uint64_t requestId, const char* documentAddress,
+                           const char* userAgent, const char* cookie);
 };
 
 /// A page process that has not answered the module for this long counts as unresponsive.
@@ -134,6 +141,11 @@ struct TessvarnWebKitApi {
     /// no navigation starts within kTessvarnSubmitNavigationWithinMs, for the same document as
     /// its scripts have changed it. A page without such a field completes as it is.
     void (*setShareCode)(TessvarnBrowser* browser, const char* code);
+    /// Reads the session of the document whose links were read last, with the cookies the
+    /// view's web context holds for `address` (UTF-8) at this moment; the answer comes through
+    /// sessionArrived. The view's website data are not emptied (by a park or the next
+    /// navigation) before the cookies have been read.
+    void (*requestSession)(TessvarnBrowser* browser, std::uint64_t requestId, const char* address);
 };
 
 /// How long after submitting a share code's form the module waits for a navigation to start.

@@ -50,8 +50,9 @@ constexpr const char* kHelp[] = {
     N_("Usage: tessvarn-links encode [--form %s] [ADDRESS ...]\n"
        "  or:  tessvarn-links decode [--charset utf-8|gbk] [LINK ...]\n"
        "  or:  tessvarn-links open [--charset utf-8|gbk] LINK\n"
-       "  or:  tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
-       "                              [ADDRESS ...]\n"
+       "  or:  tessvarn-links resolve [--json | --aria2 | --aria2-rpc[=URL]]\n"
+       "                              [--aria2-secret-file FILE] [--jobs N]\n"
+       "                              [--timeout SECONDS] [ADDRESS ...]\n"
        "  or:  tessvarn-links -h | --help | -V | --version"),
     N_("Converts between direct download addresses and the links of the download\n"
        "managers Thunder (\"thunder://\"), FlashGet (\"Flashget://\") and QQ Whirlwind\n"
@@ -115,7 +116,24 @@ constexpr const char* kHelp[] = {
        "                    \"code\" when the line gives one, \"status\"\n"
        "                    (resolved, no-rule, no-link, no-address, load-failed,\n"
        "                    timed-out, or skipped for a blank or comment line),\n"
-       "                    \"address\" when resolved, \"error\" when load-failed\n"
+       "                    \"address\" when resolved, \"error\" when load-failed;\n"
+       "                    when resolved also \"referer\", \"user_agent\" and \"cookie\",\n"
+       "                    the session that read the page, as --aria2 gives it (its\n"
+       "                    cookies too: keep the output private)\n"
+       "  --aria2           aria2's input file instead: each address followed by the\n"
+       "                    options its download needs, as the session that read the\n"
+       "                    page had them: \" referer=\" the page read, \" user-agent=\",\n"
+       "                    \" header=Cookie: ...\" with the cookies it holds for the\n"
+       "                    address; a \"#\" comment line for each input line without\n"
+       "                    one. The output then holds session cookies: keep it private\n"
+       "  --aria2-rpc[=URL] hand each download, with those options, to a running aria2\n"
+       "                    (aria2c --enable-rpc) the moment it is known, at URL (http\n"
+       "                    or https; default http://127.0.0.1:6800/jsonrpc, the\n"
+       "                    address only after \"=\"); each output line is aria2's GID,\n"
+       "                    or empty. The secret (aria2's --rpc-secret) comes from\n"
+       "                    ARIA2_RPC_SECRET, never from the command line, or from\n"
+       "  --aria2-secret-file FILE\n"
+       "                    the first line of FILE\n"
        "  --jobs N          pages loaded at once, 1 to %4$d (default %5$d), in one engine\n"
        "  --timeout SECONDS the most a page may take, from its request to its result\n"
        "                    (default %6$d); a page past it is ended and named"),
@@ -127,7 +145,9 @@ constexpr const char* kHelp[] = {
        "Exit status: 0 if every input was converted, 1 if some could not be (or reading\n"
        "or writing failed), 2 for a usage error."),
     N_("Examples: tessvarn-links decode < links.txt | aria2c -i -\n"
-       "          tessvarn-links resolve < shares.txt | aria2c -i -"),
+       "          tessvarn-links resolve < shares.txt | aria2c -i -\n"
+       "          tessvarn-links resolve --aria2 < shares.txt | aria2c -i -\n"
+       "          tessvarn-links resolve --aria2-rpc < shares.txt"),
 };
 
 struct Options {

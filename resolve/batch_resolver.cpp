@@ -43,6 +43,25 @@ std::string Utf8(std::u16string_view text) {
     return utf8;
 }
 
+// Keeps `session` in `entry`, each value that holds a control character (a line break among
+// them) left out and named.
+void TakeSession(BatchEntry& entry, const PageSession& session) {
+    PageSession& kept = entry.session.emplace();
+    const struct {
+        std::string_view name;
+        const std::string& value;
+        std::string& into;
+    } values[] = {{"referer", session.documentAddress, kept.documentAddress},
+                  {"user agent", session.userAgent, kept.userAgent},
+                  {"cookie", session.cookie, kept.cookie}};
+    for (const auto& value : values) {
+        if (ControlCharacterIn(value.value) == std::string_view::npos)
+            value.into = value.value;
+        else
+            entry.sessionDropped.push_back(value.name);
+    }
+}
+
 std::string TooLongMessage() {
     return i18n::Format(_("longer than %zu KiB: not an address"), kMaxPageLine >> 10);
 }
@@ -71,6 +90,7 @@ class BatchResolver::Job : public ShareClient {
         m_viewLost = false;
         m_view = m_next ? std::move(m_next) : NewView();
         m_workflow = std::make_unique<ShareWorkflow>(*m_view, *this, *m_stuckTimer, *m_loadTimer);
+        if (m_batch.m_askSessions) m_workflow->AskSessions();
         m_pages = 0;
     }
     /// Ends the view and its process (not the one made ahead for the next pages); the page in
@@ -142,6 +162,8 @@ class BatchResolver::Job : public ShareClient {
                 if (kind.kind == AddressKind::Kind::kDownload) {
                     entry->status = Status::kResolved;
                     entry->result = Utf8(result.address);
+                    if (result.session) TakeSession(*entry, *result.session);
+                    m_batch.m_output.Resolved(*entry);
                 } else {
                     entry->status = Status::kNoAddress;
                     entry->leadsTo = kind.scheme;
@@ -342,6 +364,13 @@ bool BatchResolver::Write(const BatchEntry& entry) {
         m_failed = true;
         m_output.Say(entry.where + ": " + Message(entry));
     }
+    // Only the value's name is said: a session's values (a cookie above all) are not for
+    // messages.
+    for (std::string_view name : entry.sessionDropped)
+        m_output.Say(entry.where + ": " +
+                     i18n::Format(_("the page's %s holds a line break or another control "
+                                    "character: left out"),
+                                  std::string(name).c_str()));
     return true;
 }
 

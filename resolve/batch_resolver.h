@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ struct BatchEntry {
     /// With kNoAddress, the scheme of what the page's link leads to; "" when it is no address
     /// that the browser could parse.
     std::string leadsTo;
+
+    /// With kResolved, when the batch asks for sessions (BatchResolver::AskSessions): the
+    /// session that read the page, for its download address. A value that held a line break
+    /// or another control character is left empty (it could break the line-based formats the
+    /// session is written in), and named in `sessionDropped`.
+    std::optional<PageSession> session;
+    std::vector<std::string_view> sessionDropped;
 };
 
 /// The name of each status that a written entry can have, as the JSON output gives it, in
@@ -62,6 +70,10 @@ class BatchOutput {
     /// Writes the result line of `entry`: each entry once, in input order. False when the
     /// output could not take it (having said why): the run ends, with status 1.
     virtual bool WriteLine(const BatchEntry& entry) = 0;
+    /// `entry` has just resolved, before its line is written: entries resolve in whatever
+    /// order their pages finish. Called from inside the batch, which must not be stopped or
+    /// given input from here.
+    virtual void Resolved(const BatchEntry& entry) { static_cast<void>(entry); }
     /// Tells the person `message` (UTF-8, one line, without the program's name).
     virtual void Say(const std::string& message) = 0;
     /// `lines` more entries have been written since the last call: as many more inputs may be
@@ -100,6 +112,11 @@ class BatchResolver {
     BatchResolver(const BatchResolver&) = delete;
     BatchResolver& operator=(const BatchResolver&) = delete;
 
+    /// Each page that resolves also brings the session that read it (BatchEntry::session),
+    /// read before its view goes on to the next page. Call before Open; without it, no
+    /// session is asked for.
+    void AskSessions() { m_askSessions = true; }
+
     /// Opens the first job's view, so that the first page finds its process started. The other
     /// jobs open theirs when there is a page for them: a run of one page starts one page
     /// process, whatever the number of jobs.
@@ -125,6 +142,10 @@ class BatchResolver {
     void Stop(int status);
     bool Stopped() const { return m_stopped; }
 
+    /// Why `entry` (written, not resolved or skipped) failed, in words (UTF-8, one line), as
+    /// the batch says it after "line N: ".
+    std::string Message(const BatchEntry& entry) const;
+
   private:
     class Job;
     friend class Job;
@@ -135,7 +156,6 @@ class BatchResolver {
     BatchEntry* NextPending();
     void WriteKnown();
     bool Write(const BatchEntry& entry);
-    std::string Message(const BatchEntry& entry) const;
     void EndForGood(const std::string& why);
     // Advance from the event loop, not from inside the browser's event that brought a result.
     void Soon();
@@ -156,6 +176,7 @@ class BatchResolver {
     std::string m_inputError;
     bool m_failed = false;
     bool m_stopped = false;
+    bool m_askSessions = false;
     int m_engineEndsInARow = 0;
     std::string m_endWhy;   // why the run cannot go on, once it can't
     std::string m_endSaid;  // what is said then, when not "the run cannot go on"

@@ -11,6 +11,18 @@
 
 namespace resolve {
 
+/// What a download of the page's direct address needs of the session that read the page, as
+/// the engine holds it (UTF-8, each as the engine gave it, unchecked).
+struct PageSession {
+    /// The address of the document whose links were read (after its redirects).
+    std::string documentAddress;
+    /// The user agent the view sends.
+    std::string userAgent;
+    /// The Cookie header the view would send to the address asked for ("name=value; ..."),
+    /// "" when it holds none for it.
+    std::string cookie;
+};
+
 /// What a browser reports to whoever drives it: on the thread that drives it, from its event
 /// loop, never nested inside a call of Browser, and nothing once its events are unset.
 class BrowserEvents {
@@ -42,6 +54,13 @@ class BrowserEvents {
     /// a page's process could not start), and with it the page and whatever was on its way;
     /// `why` says how, in words (UTF-8). The next Navigate or Prepare starts a fresh engine.
     virtual void EngineEnded(const std::string& why) = 0;
+    /// The answer to RequestSession(request). `session` is valid during the call only; a
+    /// browser whose page went before the answer tells the page's end (PageEnded, EngineEnded)
+    /// and may not answer at all.
+    virtual void SessionArrived(std::uint64_t request, const PageSession& session) {
+        static_cast<void>(request);
+        static_cast<void>(session);
+    }
 };
 
 /// A browser that loads pages out of sight and reads their links: the real engine in the
@@ -67,6 +86,17 @@ class Browser {
     /// LinksArrived or LinksUnreadable with `request`. `rule` must outlive the answer (the
     /// rows of kSiteRules do).
     virtual void RequestLinks(std::uint64_t request, const SiteRule& rule) = 0;
+
+    /// Asks for the session of the document whose links were read last: its address, the
+    /// user agent and the Cookie header the view holds for `address` (a download address
+    /// that document leads to); the answer comes as SessionArrived with `request`. Ask before
+    /// Park: the view's website data go with the page, though not before an answer asked for
+    /// before it has been read. False, with nothing to come, when this browser can't tell.
+    virtual bool RequestSession(std::uint64_t request, std::u16string_view address) {
+        static_cast<void>(request);
+        static_cast<void>(address);
+        return false;
+    }
 
     /// Why the browser can't load pages on this system, in words (UTF-8), once it has found
     /// out (at the latest when a Navigate is refused for it); "" while nothing stands in its

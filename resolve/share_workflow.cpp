@@ -93,13 +93,37 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     // The page is parked before the hand-over, which may start the next navigation; the links
     // may go with the page, so the address is kept first.
     const std::u16string href = last ? *last : std::u16string();
+    // The session is asked for while the page still holds it; the browser keeps the view's
+    // data until it has been read, however soon the park follows.
+    if (last && m_askSessions) {
+        m_wantedSession = ++m_lastRequest;
+        if (m_browser.RequestSession(m_wantedSession, href)) {
+            m_sessionHref = href;
+            ParkPage();
+            return;
+        }
+        m_wantedSession = 0;
+    }
     ParkPage();
     if (!last) {
         Finish({ShareResult::Status::kNoLink, {}, {}});
         return;
     }
+    Resolve(href, std::nullopt);
+}
+
+void ShareWorkflow::SessionArrived(std::uint64_t request, const PageSession& session) {
+    if (request != m_wantedSession || !m_wantedSession) return;
+    m_wantedSession = 0;
+    const std::u16string href = std::move(m_sessionHref);
+    m_sessionHref.clear();
+    Resolve(href, session);
+}
+
+void ShareWorkflow::Resolve(const std::u16string& href, std::optional<PageSession> session) {
     const std::uint64_t press = m_press;
     m_handingOver = ShareResult{ShareResult::Status::kResolved, href, {}};
+    m_handingOver->session = std::move(session);
     m_client.HandOver(href);
     const ShareResult result = *m_handingOver;
     m_handingOver.reset();
@@ -160,6 +184,8 @@ void ShareWorkflow::EndPage() {
 void ShareWorkflow::PageEnded() {
     m_stuckTimer.Stop();
     m_unresponsive = false;
+    // The page has been read and parked; its session is the view's, not its process's.
+    if (m_wantedSession) return;
     StopWaitingForLinks();
     if (m_uncommittedAddress) {
         // It ended before the new document arrived: the navigation goes to a fresh one.
@@ -191,6 +217,8 @@ void ShareWorkflow::EngineEnded(const std::string& why) {
 void ShareWorkflow::StopWaitingForLinks() {
     m_wanted = 0;
     m_wantedRule = nullptr;
+    m_wantedSession = 0;
+    m_sessionHref.clear();
 }
 
 void ShareWorkflow::Finish(ShareResult result) {

@@ -31,6 +31,9 @@ struct ShareResult {
     /// With kLoadFailed: the engine itself ended while the page loaded or was read (not only
     /// the page's process); the next press starts a fresh one.
     bool engineEnded = false;
+    /// With kResolved, when the workflow asks for sessions (ShareWorkflow::AskSessions) and
+    /// the browser could tell: the session of the page whose link was handed over.
+    std::optional<PageSession> session = std::nullopt;
 };
 
 /// What the share workflow needs of whoever it works for: the window, or a job of a batch.
@@ -105,6 +108,13 @@ class ShareWorkflow : private BrowserEvents {
     /// ready for it.
     void PageAddressEdited();
 
+    /// From now on, a press that resolves asks the browser for the session of the page read
+    /// (PageSession, for the address handed over) before the page is parked, and hands over
+    /// and finishes once it has come, with ShareResult::session. A browser that can't tell
+    /// finishes at once, without one. A page process that ends while the session is on its
+    /// way does not fail the press (the session is not the page's); the engine's end does.
+    void AskSessions() { m_askSessions = true; }
+
     /// The caller's deadline for the press under way has passed: its page is ended, whatever
     /// it is doing, and the press finishes kTimedOut. Does nothing when no press is under way.
     void TimeOut();
@@ -118,6 +128,7 @@ class ShareWorkflow : private BrowserEvents {
     void ResponsivenessChanged(bool responsive) override;
     void PageEnded() override;
     void EngineEnded(const std::string& why) override;
+    void SessionArrived(std::uint64_t request, const PageSession& session) override;
 
     // Sends the browser to `address` and remembers it until its document has replaced the one
     // before.
@@ -133,6 +144,8 @@ class ShareWorkflow : private BrowserEvents {
     void EndPage();
     void StopWaitingForLinks();
     void SetLoading(bool loading);
+    // Hands `href` over and tells the press resolved, with the page's session when asked.
+    void Resolve(const std::u16string& href, std::optional<PageSession> session);
     // Tells the window the outcome of the press under way, if it has none yet.
     void Finish(ShareResult result);
 
@@ -155,6 +168,11 @@ class ShareWorkflow : private BrowserEvents {
     // The one request whose answer is still wanted (0: none), and the rule it was asked with.
     std::uint64_t m_wanted = 0;
     const SiteRule* m_wantedRule = nullptr;
+    // Whether a press that resolves asks for the page's session; the one request whose answer
+    // is still wanted (0: none), and the address it is for.
+    bool m_askSessions = false;
+    std::uint64_t m_wantedSession = 0;
+    std::u16string m_sessionHref;
 };
 
 }  // namespace resolve

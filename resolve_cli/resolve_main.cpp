@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -34,6 +36,7 @@
 #include "links/line_io.h"
 #include "resolve/batch_limits.h"
 #include "resolve/batch_resolver.h"
+#include "resolve_cli/aria2_rpc.h"
 #include "resolve_cli/glib_timer.h"
 
 namespace {
@@ -47,11 +50,16 @@ constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
 
 // TRANSLATORS: resolve's line of tessvarn-links' help; translated as that help's is.
 constexpr const char* kUsage =
-    N_("Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
-       "                              [ADDRESS ...]");
+    N_("Usage: tessvarn-links resolve [--json | --aria2 | --aria2-rpc[=URL]]\n"
+       "                              [--aria2-secret-file FILE] [--jobs N]\n"
+       "                              [--timeout SECONDS] [ADDRESS ...]");
 
 struct Options {
     bool json = false;
+    // aria2's input file on standard output, or each download handed to a running aria2.
+    bool aria2 = false;
+    std::optional<std::string> aria2Rpc;
+    std::optional<std::string> aria2SecretFile;
     int jobs = resolve::kDefaultJobs;
     double timeoutSeconds = resolve::kDefaultTimeoutSeconds;
     std::vector<std::string> operands;
@@ -88,13 +96,19 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     ArgumentScanner scanner(words);
     while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
         const std::string_view name = option->name;
-        if (name == "--json") {
+        if (name == "--json" || name == "--aria2") {
             if (option->value)
                 return UsageError(i18n::Format(_("%s takes no value"), std::string(name).c_str()));
-            options.json = true;
+            (name == "--json" ? options.json : options.aria2) = true;
             continue;
         }
-        if (name != "--jobs" && name != "--timeout")
+        // The address only after "=": "--aria2-rpc" alone is aria2's own default.
+        if (name == "--aria2-rpc") {
+            options.aria2Rpc =
+                std::string(option->value.value_or(resolve_cli::Aria2Rpc::kDefaultEndpoint));
+            continue;
+        }
+        if (name != "--jobs" && name != "--timeout" && name != "--aria2-secret-file")
             return UsageError(
                 i18n::Format(_("unknown option '%s' for resolve"), std::string(name).c_str()));
         const std::optional<std::string_view> given = scanner.Value(*option);
@@ -102,7 +116,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             return UsageError(
                 i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
         const std::string_view value = *given;
-        if (name == "--jobs") {
+        if (name == "--aria2-secret-file") {
+            options.aria2SecretFile = std::string(value);
+        } else if (name == "--jobs") {
             int jobs = 0;
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -125,6 +141,15 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             }
             options.timeoutSeconds = seconds;
         }
+    }
+    if (int(options.json) + int(options.aria2) + int(options.aria2Rpc.has_value()) > 1)
+        return UsageError(_("--json, --aria2 and --aria2-rpc go one at a time"));
+    if (options.aria2SecretFile && !options.aria2Rpc)
+        return UsageError(_("--aria2-secret-file goes with --aria2-rpc"));
+    if (options.aria2Rpc) {
+        if (const std::string problem = resolve_cli::Aria2Rpc::CheckEndpoint(*options.aria2Rpc);
+            !problem.empty())
+            return UsageError(problem);
     }
     options.operands.assign(scanner.Operands().begin(), scanner.Operands().end());
     options.fromArguments = !options.operands.empty();
@@ -213,6 +238,37 @@ class InputThread {
     bool m_wakeScheduled = false;
 };
 
+// `text` fit for one line: each control character (a line break among them) a space.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
+// The secret of aria2's RPC interface: the first line of `file` (its line break dropped), else
+// ARIA2_RPC_SECRET, else none. False, having said why, when the file can't be read.
+bool ReadAria2Secret(const std::optional<std::string>& file, std::string& secret) {
+    if (!file) {
+        const char* given = std::getenv("ARIA2_RPC_SECRET");
+        secret = given ? given : "";
+        return true;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
+        Say(i18n::Format(_("cannot read the secret file %1$s: %2$s"), file->c_str(),
+                         std::strerror(errno)));
+        return false;
+    }
+    std::getline(in, secret);
+    if (in.bad()) {
+        Say(i18n::Format(_("cannot read the secret file %1$s: %2$s"), file->c_str(),
+                         std::strerror(errno)));
+        return false;
+    }
+    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    return true;
+}
+
 // A view of the engine, its page laid out at this size.
 constexpr int kViewWidth = 1024;
 constexpr int kViewHeight = 768;
@@ -222,7 +278,9 @@ constexpr int kViewHeight = 768;
 // away end it.
 class Run : private resolve::BatchOutput {
   public:
-    Run(const Options& options, const std::shared_ptr<engine::RemoteEngine>& engine)
+    /// `aria2Secret`: the secret of the aria2 that --aria2-rpc names ("" for none).
+    Run(const Options& options, const std::shared_ptr<engine::RemoteEngine>& engine,
+        const std::string& aria2Secret)
         : m_options(options),
           m_engine{[engine]() -> std::unique_ptr<resolve::Browser> {
                        return std::make_unique<engine::RemoteBrowser>(engine, kViewWidth,
@@ -235,7 +293,12 @@ class Run : private resolve::BatchOutput {
           m_batch(options.jobs,
                   std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
                       std::llround(options.timeoutSeconds * 1000))),
-                  SecondsText(options.timeoutSeconds), m_engine, *this) {}
+                  SecondsText(options.timeoutSeconds), m_engine, *this) {
+        // Only the outputs that give a download's session make the batch ask for it.
+        if (options.json || options.aria2 || options.aria2Rpc) m_batch.AskSessions();
+        if (options.aria2Rpc)
+            m_rpc = std::make_unique<resolve_cli::Aria2Rpc>(*options.aria2Rpc, aria2Secret);
+    }
 
     /// Opens the batch's first view, so that the first page finds its process started.
     void Open() { m_batch.Open(); }
@@ -259,6 +322,32 @@ class Run : private resolve::BatchOutput {
                 return G_SOURCE_REMOVE;
             },
             this);
+        if (m_rpc) {
+            // aria2 is asked first whether it answers and takes the secret: no page is read
+            // for downloads that nobody would take.
+            m_rpc->Check([this](const std::string& error) {
+                if (!error.empty()) {
+                    ::Say(error);
+                    m_batch.Stop(1);
+                    return;
+                }
+                Begin();
+            });
+            g_main_loop_run(m_loop);
+        } else {
+            Begin();
+            if (!m_batch.Stopped()) g_main_loop_run(m_loop);
+        }
+        for (guint source : m_signalSources) g_source_remove(source);
+        if (m_outputWatch) g_source_remove(m_outputWatch);
+        if (m_sendSource) g_source_remove(m_sendSource);
+        m_sendSource = 0;
+        g_main_loop_unref(m_loop);
+        return m_status;
+    }
+
+  private:
+    void Begin() {
         if (m_options.fromArguments) {
             for (const std::string& operand : m_options.operands) m_batch.AddArgument(operand);
             m_batch.EndInput();
@@ -267,17 +356,16 @@ class Run : private resolve::BatchOutput {
             m_input.Start();
         }
         m_batch.Advance();
-        if (!m_batch.Stopped()) g_main_loop_run(m_loop);
-        for (guint source : m_signalSources) g_source_remove(source);
-        if (m_outputWatch) g_source_remove(m_outputWatch);
-        g_main_loop_unref(m_loop);
-        return m_status;
     }
 
-  private:
     template <int Signal>
     static gboolean OnSignal(gpointer data) {
-        static_cast<Run*>(data)->m_batch.Stop(128 + Signal);
+        auto* self = static_cast<Run*>(data);
+        // A batch already over may still wait for aria2's answers: the signal ends that too.
+        if (self->m_batch.Stopped())
+            self->Quit(128 + Signal);
+        else
+            self->m_batch.Stop(128 + Signal);
         return G_SOURCE_CONTINUE;
     }
 
@@ -303,28 +391,151 @@ class Run : private resolve::BatchOutput {
 
     bool WriteLine(const resolve::BatchEntry& entry) override {
         using Status = resolve::BatchEntry::Status;
+        if (m_rpc) {
+            // A download's line is its GID, once aria2 has given it; the lines after wait.
+            m_waiting.push_back({entry.where, entry.status == Status::kResolved});
+            return WriteAnswered();
+        }
         std::string line;
         if (m_options.json) {
-            nlohmann::ordered_json object;
-            object["page"] = entry.page;
-            if (!entry.code.empty()) object["code"] = entry.code;
-            object["status"] = resolve::BatchStatusName(entry.status);
-            if (entry.status == Status::kResolved) object["address"] = entry.result;
-            if (entry.status == Status::kLoadFailed) object["error"] = entry.error;
-            line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            line = JsonLine(entry);
+        } else if (m_options.aria2) {
+            line = Aria2Lines(entry);
         } else if (entry.status == Status::kResolved) {
-            line = entry.result;
+            line = entry.result + '\n';
+        } else {
+            line = "\n";
         }
-        line += '\n';
-        if (links::WriteAll(STDOUT_FILENO, line)) return true;
+        return WriteOut(line);
+    }
+
+    static std::string JsonLine(const resolve::BatchEntry& entry) {
+        using Status = resolve::BatchEntry::Status;
+        nlohmann::ordered_json object;
+        object["page"] = entry.page;
+        if (!entry.code.empty()) object["code"] = entry.code;
+        object["status"] = resolve::BatchStatusName(entry.status);
+        if (entry.status == Status::kResolved) object["address"] = entry.result;
+        if (entry.status == Status::kLoadFailed) object["error"] = entry.error;
+        if (entry.status == Status::kResolved && entry.session) {
+            object["referer"] = entry.session->documentAddress;
+            object["user_agent"] = entry.session->userAgent;
+            object["cookie"] = entry.session->cookie;
+        }
+        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    }
+
+    // aria2's input file: the address, then the options its download needs, each on a line of
+    // its own indented by a space; a comment line for an input line that gives no download.
+    // The batch has left out any value that could break a line.
+    std::string Aria2Lines(const resolve::BatchEntry& entry) const {
+        using Status = resolve::BatchEntry::Status;
+        if (entry.status == Status::kSkipped) return "#\n";
+        if (entry.status != Status::kResolved)
+            return "# " + entry.where + ": " + OneLine(m_batch.Message(entry)) + '\n';
+        std::string lines = entry.result + '\n';
+        if (!entry.session) return lines;
+        const resolve::PageSession& session = *entry.session;
+        if (!session.documentAddress.empty()) lines += " referer=" + session.documentAddress + '\n';
+        if (!session.userAgent.empty()) lines += " user-agent=" + session.userAgent + '\n';
+        if (!session.cookie.empty()) lines += " header=Cookie: " + session.cookie + '\n';
+        return lines;
+    }
+
+    bool WriteOut(const std::string& text) {
+        if (links::WriteAll(STDOUT_FILENO, text)) return true;
         Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
+        m_outputBroken = true;
         return false;
     }
+
+    // Writes the lines waiting in order, up to the first whose GID has not come yet.
+    bool WriteAnswered() {
+        while (!m_waiting.empty()) {
+            const Waiting& next = m_waiting.front();
+            std::string line;
+            if (next.download) {
+                const auto answered = m_gids.find(next.where);
+                if (answered == m_gids.end()) break;
+                line = answered->second;
+                m_gids.erase(answered);
+            }
+            if (!WriteOut(line + '\n')) return false;
+            m_waiting.pop_front();
+        }
+        return true;
+    }
+
+    // A page has resolved: its download goes to aria2 at once (with those that resolved at
+    // the same moment, in one call), whatever the lines before it are still waiting for.
+    void Resolved(const resolve::BatchEntry& entry) override {
+        if (!m_rpc) return;
+        resolve_cli::Aria2Download download{entry.result, {}, {}, {}};
+        if (entry.session) {
+            download.referer = entry.session->documentAddress;
+            download.userAgent = entry.session->userAgent;
+            download.cookie = entry.session->cookie;
+        }
+        m_toSend.emplace_back(entry.where, std::move(download));
+        if (m_sendSource) return;
+        m_sendSource = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Run*>(data);
+                self->m_sendSource = 0;
+                self->SendResolved();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void SendResolved() {
+        std::vector<std::string> wheres;
+        std::vector<resolve_cli::Aria2Download> downloads;
+        for (auto& [where, download] : m_toSend) {
+            wheres.push_back(std::move(where));
+            downloads.push_back(std::move(download));
+        }
+        m_toSend.clear();
+        m_rpc->Add(std::move(downloads),
+                   [this, wheres](std::vector<resolve_cli::Aria2Outcome> outcomes) {
+                       for (std::size_t i = 0; i < wheres.size(); ++i) {
+                           m_gids[wheres[i]] = outcomes[i].gid;
+                           if (outcomes[i].gid.empty()) {
+                               ::Say(wheres[i] + ": " + outcomes[i].error);
+                               m_rpcFailed = true;
+                           }
+                       }
+                       if (!WriteAnswered()) {
+                           if (!m_batch.Stopped()) m_batch.Stop(1);
+                           Quit(1);
+                           return;
+                       }
+                       QuitWhenDone();
+                   });
+    }
+
     void Say(const std::string& message) override { ::Say(message); }
     void Written(std::size_t lines) override {
         if (!m_options.fromArguments) m_input.Written(lines);
     }
     void Ended(int status) override {
+        m_status = status;
+        m_batchEnded = true;
+        // A signal or a broken output ends the run at once; otherwise the downloads on their
+        // way to aria2 get their lines first.
+        if (status >= 128 || m_outputBroken) {
+            Quit(status);
+            return;
+        }
+        QuitWhenDone();
+    }
+
+    void QuitWhenDone() {
+        if (!m_batchEnded || m_sendSource || !m_toSend.empty() || (m_rpc && m_rpc->Calls())) return;
+        Quit(m_rpcFailed && m_status == 0 ? 1 : m_status);
+    }
+
+    void Quit(int status) {
         m_status = status;
         g_main_loop_quit(m_loop);
     }
@@ -344,6 +555,21 @@ class Run : private resolve::BatchOutput {
     GMainLoop* m_loop = nullptr;
     guint m_outputWatch = 0;
     std::vector<guint> m_signalSources;
+    bool m_batchEnded = false;
+    bool m_outputBroken = false;
+    // With --aria2-rpc: the client, the downloads resolved and not sent yet (by their
+    // entry's name), the lines written by the batch and not yet out (each a download's, or
+    // not), and the GIDs come for lines not yet out ("" when aria2 gave none).
+    std::unique_ptr<resolve_cli::Aria2Rpc> m_rpc;
+    std::vector<std::pair<std::string, resolve_cli::Aria2Download>> m_toSend;
+    guint m_sendSource = 0;
+    struct Waiting {
+        std::string where;
+        bool download;
+    };
+    std::deque<Waiting> m_waiting;
+    std::map<std::string, std::string> m_gids;
+    bool m_rpcFailed = false;
     resolve::BatchResolver m_batch;
 };
 
@@ -364,6 +590,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    std::string aria2Secret;
+    if (options.aria2Rpc && !ReadAria2Secret(options.aria2SecretFile, aria2Secret)) return 1;
 
     // The engine process starts (its libraries take a while to load, its display starts and
     // the sandbox is tried), and the run waits until it is ready or has said why it can't be.
@@ -401,7 +629,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        Run run(options, engine);
+        Run run(options, engine, aria2Secret);
         run.Open();
         status = run.Go();
     }

@@ -84,6 +84,12 @@ class View : private resolve::BrowserEvents {
     }
     void PageEnded() override { Tell(protocol::kPageEnded); }
     void EngineEnded(const std::string&) override {}
+    void SessionArrived(std::uint64_t request, const resolve::PageSession& session) override {
+        Tell(protocol::kSession, {{"request", request},
+                                  {"document", session.documentAddress},
+                                  {"userAgent", session.userAgent},
+                                  {"cookie", session.cookie}});
+    }
 
     Host& m_host;
     int m_id;
@@ -148,6 +154,10 @@ class Host {
                                   ? resolve::SiteRule::Test::kHrefContains
                                   : resolve::SiteRule::Test::kTextEquals,
                               std::move(value));
+        } else if (op == protocol::kSession) {
+            std::u16string address;
+            encoding::Utf8ToUtf16(message.value("address", ""), address);
+            view.Browser().RequestSession(message.value("request", std::uint64_t{0}), address);
         } else if (op == protocol::kEndPage) {
             view.Browser().EndPage();
         } else if (op == protocol::kPark) {

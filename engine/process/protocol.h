@@ -13,12 +13,14 @@
 //   {"op":"links","view":N,"request":R,"test":"text"|"href","value":"..."}
 //   {"op":"endPage","view":N}  {"op":"park","view":N}  {"op":"close","view":N}
 //   {"op":"ping","n":K}                           asks whether its main loop still runs
+//   {"op":"session","view":N,"request":R,"address":"..."}  the session read, cookies for address
 // Engine process to program:
 //   {"ev":"hello","problem":"...","kind":"..."}   once, when it is ready ("" problem) or can't be
 //   {"ev":"committed"|"complete"|"pageEnded","view":N}
 //   {"ev":"failed","view":N,"error":"..."}
 //   {"ev":"links","view":N,"request":R,"ok":true,"links":["text","href",...]}
 //   {"ev":"responsive","view":N,"value":true|false}
+//   {"ev":"session","view":N,"request":R,"document":"...","userAgent":"...","cookie":"..."}
 //   {"ev":"fatal","error":"...","kind":"..."}     the engine process ends now, and why
 //   {"ev":"pong","n":K}                           the answer to ping K
 
@@ -38,6 +40,7 @@ inline constexpr const char* kClose = "close";
 inline constexpr const char* kPing = "ping";
 /// The navigate op's field that carries the page's share code.
 inline constexpr const char* kShareCode = "code";
+inline constexpr const char* kSession = "session";  // an op and its answer's event
 
 inline constexpr const char* kHello = "hello";
 inline constexpr const char* kCommitted = "committed";

@@ -505,6 +505,17 @@ void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule&
          {"value", value}});
 }
 
+bool RemoteBrowser::RequestSession(std::uint64_t request, std::u16string_view address) {
+    if (!OpenInRunningEngine()) return false;
+    std::string utf8;
+    encoding::AppendUtf8(address, utf8);
+    m_engine->m_process->Send({{protocol::kOp, protocol::kSession},
+                               {protocol::kView, m_id},
+                               {"request", request},
+                               {"address", utf8}});
+    return true;
+}
+
 void RemoteBrowser::EndPage() {
     m_responsive = true;
     if (!OpenInRunningEngine()) return;
@@ -548,6 +559,11 @@ void RemoteBrowser::Take(const std::string& event, const void* data) {
     } else if (event == protocol::kResponsive) {
         m_responsive = message.value("value", true);
         if (events) events->ResponsivenessChanged(m_responsive);
+    } else if (event == protocol::kSession) {
+        const resolve::PageSession session{message.value("document", ""),
+                                           message.value("userAgent", ""),
+                                           message.value("cookie", "")};
+        if (events) events->SessionArrived(message.value("request", std::uint64_t{0}), session);
     } else if (event == protocol::kPageEnded) {
         m_responsive = true;
         m_engine->m_process->Busy(m_id, false);

@@ -80,6 +80,8 @@ class RemoteBrowser : public resolve::Browser {
     std::string LoadError() const override { return m_loadError; }
     /// Sent with each navigation from now on.
     void SetShareCode(std::u16string_view code) override;
+    /// False when the view is not open in the engine that runs (its end has been told).
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override;
 
   private:
     friend class EngineProcess;

@@ -93,6 +93,12 @@ struct TessvarnBrowser {
     enum class CodeForm { None, Filling, Submitted } codeForm = CodeForm::None;
     std::uint64_t codeTry = 0;
     guint codeWait = 0;
+    // The address of the document whose links were read last, since the last navigation.
+    std::string readAddress;
+    // Sessions whose cookies are being read: the view's data are emptied only once none is,
+    // and whether a clear waits for that.
+    int sessionReads = 0;
+    bool clearAfterSessions = false;
 };
 
 namespace tessvarn_webkit {
@@ -197,6 +203,9 @@ void DropShareCodeTry(TessvarnBrowser* browser);
 // Reading links (link_reading.cpp).
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
                   const char16_t* value, std::size_t valueLength);
+
+// The session of the page read (session.cpp).
+void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address);
 
 // The view and its context (context.cpp).
 WebKitWebContext* NewContext();

@@ -122,6 +122,10 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
                                  strings[i + 1].size()});
         }
         handedOver = views.size();
+        if (ok) {
+            const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source));
+            browser->readAddress = uri ? uri : "";
+        }
         Answer(browser, id, ok, views);
     }
     g_free(json);

@@ -87,6 +87,11 @@ void ParkPage(TessvarnBrowser* browser) {
 // are the view's own (its web context's), unless a clear is on its way.
 void ClearData(TessvarnBrowser* browser) {
     if (browser->clearing || !browser->dataToClear) return;
+    // The cookies of a session asked for before are read first.
+    if (browser->sessionReads) {
+        browser->clearAfterSessions = true;
+        return;
+    }
     browser->clearing = true;
     ++browser->references;
     webkit_website_data_manager_clear(

@@ -164,8 +164,11 @@ TEST_F(ResolveCodeTest, ThePageOpensWithTheLinesCode) {
     EXPECT_EQ(run.status, 1);
     std::istringstream out(run.out);
     std::vector<nlohmann::json> objects;
-    for (std::string line; std::getline(out, line);)
+    for (std::string line; std::getline(out, line);) {
         objects.push_back(nlohmann::json::parse(line, nullptr, false));
+        // The session that read the page is the aria2 tests' matter.
+        for (const char* field : {"referer", "user_agent", "cookie"}) objects.back().erase(field);
+    }
     ASSERT_EQ(objects.size(), std::size(lines)) << run.out;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         SCOPED_TRACE(lines[i].name);

@@ -16,14 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "aria2_daemon.h"
 #include "failing_sandbox.h"
 #include "processes.h"
 #include "run_tool.h"
@@ -34,8 +38,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Aria2Daemon;
+using testing_support::Aria2Options;
 using testing_support::ChildSetup;
 using testing_support::Fd;
+using testing_support::FinishedDownloads;
+using testing_support::Folder;
+using testing_support::FreePort;
+using testing_support::IsGid;
+using testing_support::kAria2;
 using testing_support::OpenFile;
 using testing_support::Pipe;
 using testing_support::StartChild;
@@ -407,9 +418,13 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
         objects.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(objects.size(), pages.size()) << run.out;
     for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(objects[i]["page"], pages[i]);
-    EXPECT_EQ(objects[0],
-              (nlohmann::json{
-                  {"page", pages[0]}, {"status", "resolved"}, {"address", Url("/f/last.zip")}}));
+    EXPECT_TRUE(objects[0].value("user_agent", "").starts_with("Mozilla/5.0 ")) << objects[0];
+    objects[0].erase("user_agent");
+    EXPECT_EQ(objects[0], (nlohmann::json{{"page", pages[0]},
+                                          {"status", "resolved"},
+                                          {"address", Url("/f/last.zip")},
+                                          {"referer", pages[0]},
+                                          {"cookie", ""}}));
     EXPECT_EQ(objects[1]["status"], "no-rule");
     EXPECT_EQ(objects[2]["status"], "no-link");
     EXPECT_EQ(objects[3]["status"], "timed-out");
@@ -420,6 +435,7 @@ TEST_F(ResolveTest, JsonGivesEachStatus) {
     for (const nlohmann::json& object : objects) {
         EXPECT_EQ(object.contains("address"), object["status"] == "resolved") << object;
         EXPECT_EQ(object.contains("error"), object["status"] == "load-failed") << object;
+        EXPECT_EQ(object.contains("referer"), object["status"] == "resolved") << object;
     }
     EXPECT_NE(run.err.find("line 4: timed out after 5 s\n"), std::string::npos) << run.err;
 }
@@ -1163,6 +1179,13 @@ TEST_F(ResolveTest, SaysWhatIsMissingAndRefusesBadOptions) {
         {{"--timeout"}, "option '--timeout' needs a value"},
         {{"--json=yes"}, "--json takes no value"},
         {{"--form", "qqdl"}, "unknown option '--form' for resolve"},
+        {{"--aria2=yes"}, "--aria2 takes no value"},
+        {{"--aria2", "--json"}, "--json, --aria2 and --aria2-rpc go one at a time"},
+        {{"--aria2-rpc", "--aria2"}, "--json, --aria2 and --aria2-rpc go one at a time"},
+        {{"--aria2-secret-file", "/dev/null"}, "--aria2-secret-file goes with --aria2-rpc"},
+        {{"--aria2-rpc=ftp://127.0.0.1:6800/jsonrpc"},
+         "aria2's address must be an http or https address, not ftp:"},
+        {{"--aria2-rpc=http:///jsonrpc"}, "aria2's address names no host"},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.args.front());
@@ -1318,7 +1341,12 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
             EXPECT_EQ(out[2 * i + 1], Url("/f/last.zip")) << "the page after it";
             if (!row.message.empty())
                 err += "tessvarn-links: line " + std::to_string(number) + ": " + row.message + "\n";
-            const nlohmann::json object = nlohmann::json::parse(objects[2 * i]);
+            nlohmann::json object = nlohmann::json::parse(objects[2 * i]);
+            // A resolved line also has the session that read its page.
+            for (const char* field : {"referer", "user_agent", "cookie"}) {
+                EXPECT_EQ(object.contains(field), resolved) << field;
+                object.erase(field);
+            }
             nlohmann::json expected = {
                 {"page", row.line.find_first_not_of(" \t") == std::string::npos ? "" : row.line},
                 {"status", row.status}};
@@ -1393,6 +1421,252 @@ TEST_F(ResolveTest, ClosedStreamsAndOverlongArgumentsLoadNoPage) {
                                  false, {}, Environment());
     EXPECT_EQ(args.out, Url("/f/last.zip") + "\n");
     EXPECT_EQ(args.status, 0);
+    ExpectNothingLeft();
+}
+
+// A share site whose direct link is served only to the session that read its page: the page
+// (reached through a redirect) sets a cookie in its answer and another from its script, and
+// the file is served only with both and the page's address as the referer; anything else gets
+// 403, counted. What the page's request sent as its user agent is kept.
+class SessionSite {
+  public:
+    explicit SessionSite(tessvarn_test::TestServer& server) : m_server(server) {
+        for (int i = 0; i < 4096; ++i) m_file += static_cast<char>((i * 7 + i / 256) % 256);
+        server.Answer("/baidu/session/start", 302, "", server.Url("/baidu/session/page"));
+        server.Handle("/baidu/session/page",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          {
+                              std::lock_guard lock(m_mutex);
+                              m_pageAgent = req.get_header_value("User-Agent");
+                          }
+                          res.set_header("Set-Cookie", "sid=s3cr3t; Path=/; HttpOnly");
+                          res.set_content(R"(<!doctype html><meta charset=utf-8><script>
+document.cookie = "js=fromscript; path=/";
+</script><a href="/f/session/file.bin">下载</a>)",
+                                          "text/html; charset=utf-8");
+                      });
+        server.Handle(
+            "/f/session/file.bin", [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string cookie = req.get_header_value("Cookie");
+                if (req.get_header_value("Referer") != m_server.Url("/baidu/session/page") ||
+                    cookie.find("sid=s3cr3t") == std::string::npos ||
+                    cookie.find("js=fromscript") == std::string::npos) {
+                    ++m_refused;
+                    res.status = 403;
+                    return;
+                }
+                res.set_content(m_file, "application/octet-stream");
+            });
+    }
+
+    std::string Page() const { return m_server.Url("/baidu/session/start"); }
+    std::string File() const { return m_server.Url("/f/session/file.bin"); }
+    const std::string& Bytes() const { return m_file; }
+    int Refused() const { return m_refused; }
+    std::string PageAgent() {
+        std::lock_guard lock(m_mutex);
+        return m_pageAgent;
+    }
+
+  private:
+    tessvarn_test::TestServer& m_server;
+    std::string m_file;
+    std::atomic<int> m_refused{0};
+    std::mutex m_mutex;
+    std::string m_pageAgent;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// --aria2 writes aria2's input file: each download address with the referer, user agent and
+// cookies of the session that read its page, a comment line for each input line that gives
+// no download. aria2c downloads from it what the site serves only to that session, byte for
+// byte; from the plain output it is refused. --json gives the same session. A page's cookies
+// that try to break a line add none.
+TEST_F(ResolveTest, Aria2InputFileCarriesTheSessionADirectLinkNeeds) {
+    ASSERT_EQ(access(kAria2.c_str(), X_OK), 0) << "aria2c is missing: install aria2";
+    SessionSite site(m_server);
+    m_server.Page("/baidu/session/hostile", R"(<!doctype html><meta charset=utf-8><script>
+document.cookie = "a=1\nreferer=http://evil/; path=/";
+document.cookie = "b=1\r\n header=X-Evil: 1; path=/";
+document.cookie = "c=x\u0085y; path=/";
+</script><a href="/f/session/other">下载</a>)");
+    const std::string input = site.Page() + "\n\n# my list\n" + Url("/plain/s") + "\n" +
+                              Url("/baidu/session/hostile") + "\n";
+    const ToolRun run = Run({"--aria2", "--jobs", "2"}, input);
+    EXPECT_EQ(run.status, 1) << "line 4 has no download";
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_GE(lines.size(), 8u) << run.out;
+    EXPECT_EQ(lines[0], site.File());
+    EXPECT_EQ(lines[1], " referer=" + Url("/baidu/session/page")) << "not the page read";
+    EXPECT_EQ(lines[2], " user-agent=" + site.PageAgent()) << "not what the page was sent";
+    EXPECT_FALSE(site.PageAgent().empty());
+    ASSERT_TRUE(lines[3].starts_with(" header=Cookie: ")) << lines[3];
+    EXPECT_NE(lines[3].find("sid=s3cr3t"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("js=fromscript"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "#");
+    EXPECT_EQ(lines[5], "#");
+    EXPECT_EQ(lines[6], "# line 4: no share-site rule for this address");
+    EXPECT_EQ(lines[7], Url("/f/session/other"));
+    // Whatever the engine kept of the hostile cookies, it went on one line or none.
+    for (std::size_t i = 8; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_TRUE(lines[i].starts_with(" referer=" + Url("/baidu/session/hostile")) ||
+                    lines[i].starts_with(" user-agent=Mozilla/") ||
+                    lines[i].starts_with(" header=Cookie: "));
+    }
+    EXPECT_LE(lines.size(), 11u) << run.out;
+    EXPECT_EQ(run.err.find("s3cr3t"), std::string::npos) << "a cookie in a message: " << run.err;
+
+    // aria2c fetches the file from that input file, with what it says.
+    const Folder withSession("input-file");
+    const ToolRun fetched = testing_support::RunTool(
+        kAria2,
+        [&] {
+            std::vector<std::string> args = Aria2Options(withSession.Path());
+            args.push_back("--input-file=-");
+            return args;
+        }(),
+        lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+    EXPECT_EQ(fetched.status, 0) << fetched.out << fetched.err;
+    EXPECT_EQ(FinishedDownloads(withSession.Path(), 1),
+              (std::map<std::string, std::string>{{"file.bin", site.Bytes()}}));
+    EXPECT_EQ(site.Refused(), 0);
+
+    // Without the session, the site refuses it.
+    const ToolRun plain = Run({site.Page()});
+    ASSERT_EQ(plain.out, site.File() + "\n");
+    const Folder without("plain");
+    const ToolRun refused = testing_support::RunTool(
+        kAria2,
+        [&] {
+            std::vector<std::string> args = Aria2Options(without.Path());
+            args.push_back("--input-file=-");
+            return args;
+        }(),
+        plain.out);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_GE(site.Refused(), 1) << "the server never saw the download";
+    EXPECT_FALSE(std::filesystem::exists(without.Path() / "file.bin"));
+
+    // --json gives the same session, for resolved lines only.
+    const ToolRun json = Run({"--json"}, site.Page() + "\n" + Url("/plain/s") + "\n");
+    const std::vector<std::string> objects = LinesOf(json.out);
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    const nlohmann::json resolved = nlohmann::json::parse(objects[0]);
+    EXPECT_EQ(resolved["address"], site.File());
+    EXPECT_EQ(resolved["referer"], Url("/baidu/session/page"));
+    EXPECT_EQ(resolved["user_agent"], site.PageAgent());
+    EXPECT_NE(resolved.value("cookie", "").find("sid=s3cr3t"), std::string::npos) << resolved;
+    const nlohmann::json noRule = nlohmann::json::parse(objects[1]);
+    for (const char* field : {"referer", "user_agent", "cookie"})
+        EXPECT_FALSE(noRule.contains(field)) << field;
+    ExpectNothingLeft();
+}
+
+// --aria2-rpc hands each download to a running aria2 with the session it needs, the secret
+// from the environment or a file: a GID line for each, in input order, an empty line for a
+// line without a download, and aria2 fetches the files byte for byte. A wrong secret, nothing
+// listening and an address of another kind are said plainly, status 1 (2 for the address),
+// with no page read.
+TEST_F(ResolveTest, Aria2RpcHandsEachDownloadToARunningAria2) {
+    ASSERT_EQ(access(kAria2.c_str(), X_OK), 0) << "aria2c is missing: install aria2";
+    SessionSite site(m_server);
+    const Folder folder("rpc");
+    const Aria2Daemon aria2(folder.Path(), "t0ps3cret");
+    m_own.insert(aria2.Pid());
+    const TempFile secretFile("t0ps3cret\n");
+    std::vector<std::string> withSecret = Environment();
+    withSecret.push_back("ARIA2_RPC_SECRET=t0ps3cret");
+
+    // From the environment: two downloads of the file and an input line between them.
+    const ToolRun run = testing_support::RunTool(
+        kTool, {"resolve", "--aria2-rpc=" + aria2.Endpoint(), "--jobs", "2"},
+        site.Page() + "\n" + Url("/plain/s") + "\n" + site.Page() + "\n", false, {}, withSecret);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_TRUE(IsGid(lines[0])) << lines[0];
+    EXPECT_EQ(lines[1], "");
+    EXPECT_TRUE(IsGid(lines[2])) << lines[2];
+    EXPECT_NE(lines[0], lines[2]);
+    EXPECT_EQ(run.err, "tessvarn-links: line 2: no share-site rule for this address\n");
+
+    // From a file, with another run's environment secret that would be wrong.
+    std::vector<std::string> wrongSecret = Environment();
+    wrongSecret.push_back("ARIA2_RPC_SECRET=wrong");
+    const ToolRun fromFile =
+        testing_support::RunTool(kTool,
+                                 {"resolve", "--aria2-rpc=" + aria2.Endpoint(),
+                                  "--aria2-secret-file", secretFile.Path(), site.Page()},
+                                 {}, false, {}, wrongSecret);
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    lines = LinesOf(fromFile.out);
+    ASSERT_EQ(lines.size(), 1u) << fromFile.out;
+    EXPECT_TRUE(IsGid(lines[0])) << lines[0];
+
+    const std::map<std::string, std::string> files = FinishedDownloads(folder.Path(), 3);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(bytes == site.Bytes()) << "not the file, byte for byte";
+    }
+    EXPECT_EQ(site.Refused(), 0);
+
+    // What goes wrong before any page is read.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(FreePort()) + "/jsonrpc";
+    const int pagesRead = m_server.Hits("/baidu/session/page");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string err;
+    } failures[] = {
+        {"a wrong secret",
+         {"--aria2-rpc=" + aria2.Endpoint()},
+         wrongSecret,
+         1,
+         "tessvarn-links: aria2 at " + aria2.Endpoint() +
+             " refused the secret (Unauthorized): give its --rpc-secret in ARIA2_RPC_SECRET or "
+             "a file named by --aria2-secret-file\n"},
+        {"no secret",
+         {"--aria2-rpc=" + aria2.Endpoint()},
+         Environment(),
+         1,
+         "tessvarn-links: aria2 at " + aria2.Endpoint() +
+             " refused the secret (Unauthorized): give its --rpc-secret in ARIA2_RPC_SECRET or "
+             "a file named by --aria2-secret-file\n"},
+        {"nothing listening",
+         {"--aria2-rpc=" + nowhere},
+         withSecret,
+         1,
+         "tessvarn-links: cannot reach aria2 at " + nowhere +
+             ": Could not connect to 127.0.0.1: Connection refused\n"},
+        {"a secret file that is not there",
+         {"--aria2-rpc=" + aria2.Endpoint(), "--aria2-secret-file=/nonexistent/secret"},
+         withSecret,
+         1,
+         "tessvarn-links: cannot read the secret file /nonexistent/secret: No such file or "
+         "directory\n"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"resolve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(site.Page());
+        const ToolRun failed = testing_support::RunTool(kTool, args, {}, false, {}, c.env);
+        EXPECT_EQ(failed.status, c.status);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, c.err);
+        EXPECT_EQ(failed.err.find("t0ps3cret"), std::string::npos);
+    }
+    EXPECT_EQ(m_server.Hits("/baidu/session/page"), pagesRead) << "a page was read for nobody";
     ExpectNothingLeft();
 }
 

@@ -111,11 +111,14 @@ TEST(Languages, OneMessageOfEachKind) {
          2,
          "",
          "tessvarn-links: --jobs takes a whole number from 1 to 64, not '0'\n"
-         "Usage: tessvarn-links resolve [--json] [--jobs N] [--timeout SECONDS]\n"
-         "                              [ADDRESS ...]\n"
+         "Usage: tessvarn-links resolve [--json | --aria2 | --aria2-rpc[=URL]]\n"
+         "                              [--aria2-secret-file FILE] [--jobs N]\n"
+         "                              [--timeout SECONDS] [ADDRESS ...]\n"
          "Try 'tessvarn-links --help' for more information.\n",
          "tessvarn-links: --jobs 需要 1 到 64 之间的整数，而不是“0”\n"
-         "用法：tessvarn-links resolve [--json] [--jobs N] [--timeout 秒数] [地址 ...]\n"
+         "用法：tessvarn-links resolve [--json | --aria2 | --aria2-rpc[=URL]]\n"
+         "                             [--aria2-secret-file 文件] [--jobs N]\n"
+         "                             [--timeout 秒数] [地址 ...]\n"
          "请尝试执行“tessvarn-links --help”来获取更多信息。\n"},
         {"empty decoded address",
          kLinks,

@@ -136,13 +136,13 @@ inline bool IsPlaceholder(std::string_view word) {
 }
 
 /// The options that lead `line` after its indentation: "  -V, --version  show ..." gives -V
-/// and --version, "  --form FORM  print ..." gives --form.
+/// and --version, "  --form FORM  print ..." gives --form, "  --rpc[=URL]  ..." gives --rpc.
 inline std::set<std::string> LeadingOptions(std::string_view line) {
     std::set<std::string> options;
     for (std::string word : Words(line)) {
         if (word.ends_with(',')) word.pop_back();
         if (IsOption(word)) {
-            options.insert(word.substr(0, word.find('=')));
+            options.insert(word.substr(0, word.find_first_of("=[")));
         } else if (options.empty() || !IsPlaceholder(word)) {
             break;
         }
@@ -181,7 +181,9 @@ inline CommandOptions OptionsOfUsage(const std::string& help) {
             std::erase(word, ']');
             if (word.ends_with(',')) word.pop_back();
             if (IsOption(word)) {
-                for (const std::string& name : Split(word, '|')) options[option = name];
+                // "--name=VALUE": an option whose value, if any, follows its "=".
+                for (const std::string& name : Split(word, '|'))
+                    options[option = name.substr(0, name.find('='))];
             } else if (!option.empty() && !IsPlaceholder(word) && word != "|" && word != "...") {
                 options[option].merge(Split(word, '|'));
             }

@@ -54,6 +54,7 @@ struct Line {
     std::string result;
     std::string error;
     std::string code;
+    std::optional<resolve::PageSession> session{};
 };
 
 class BatchTest : public ::testing::Test, public resolve::BatchOutput {
@@ -106,6 +107,8 @@ class BatchTest : public ::testing::Test, public resolve::BatchOutput {
     std::string m_lostDisplay;
 
     std::vector<Line> m_lines;
+    // The entries told as resolved, in the order they were.
+    std::vector<std::string> m_resolved;
     std::vector<std::string> m_said;
     std::size_t m_written = 0;
     std::optional<int> m_ended;
@@ -117,8 +120,13 @@ class BatchTest : public ::testing::Test, public resolve::BatchOutput {
         EXPECT_FALSE(m_ended) << "written after the run ended";
         if (m_outputFails) return false;
         m_lines.push_back(
-            {entry.where, entry.page, entry.status, entry.result, entry.error, entry.code});
+            {entry.where, entry.page, entry.status, entry.result, entry.error, entry.code,
+             entry.session});
         return true;
+    }
+    void Resolved(const BatchEntry& entry) override {
+        EXPECT_EQ(entry.status, Status::kResolved);
+        m_resolved.push_back(entry.where);
     }
     void Say(const std::string& message) override { m_said.push_back(message); }
     void Written(std::size_t lines) override { m_written += lines; }
@@ -504,6 +512,236 @@ TEST_F(BatchTest, AnInputErrorIsSaidLast) {
     ASSERT_EQ(m_lines.size(), 1u);
     EXPECT_EQ(m_said, std::vector<std::string>{"cannot read standard input: Input/output error"});
     EXPECT_EQ(m_ended, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A session's values, to compare.
+std::vector<std::string> Values(const resolve::PageSession& session) {
+    return {session.documentAddress, session.userAgent, session.cookie};
+}
+
+// The session of a page is asked for only when the batch asks for sessions, while the page
+// is still unparked, for the address handed over; the page's line waits for it, and so does
+// its view's next page (the next navigation empties the view's data). A browser that can't
+// tell gives its line at once, without a session.
+TEST_F(BatchTest, TheSessionIsAskedOnlyWhenWantedAndBeforeThePageGoes) {
+    const resolve::PageSession session{"http://pan.baidu.com/s/1?after=redirect", "Agent/1.0",
+                                       "sid=abc; lang=zh"};
+    const struct {
+        const char* name;
+        bool askSessions;
+        bool browserTells;
+    } cases[] = {
+        {"not asked", false, true},
+        {"asked", true, true},
+        {"asked of a browser that can't tell", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        m_resolved.clear();
+        m_ended.reset();
+        Make(1);
+        if (c.askSessions) m_batch->AskSessions();
+        m_batch->Open();
+        m_batch->AddLine(Utf8(Page(1)));
+        m_batch->AddLine(Utf8(Page(2)));
+        m_batch->EndInput();
+        m_batch->Advance();
+        View* view = ViewOf(Page(1));
+        ASSERT_NE(view, nullptr);
+        view->noSessions = !c.browserTells;
+        view->session = session;
+        view->Resolve(Address(1));
+        Pump();
+        const bool waits = c.askSessions && c.browserTells;
+        if (waits) {
+            ASSERT_EQ(view->sessionRequests.size(), 1u);
+            EXPECT_EQ(view->sessionRequests[0].address, Address(1));
+            EXPECT_FALSE(view->sessionRequests[0].afterPark)
+                << "asked once the page had gone, its cookies with it";
+            EXPECT_TRUE(m_lines.empty()) << "the line came before its session";
+            EXPECT_TRUE(m_resolved.empty());
+            EXPECT_EQ(view->navigations.size(), 1u)
+                << "the view went on to the next page before its session was read";
+            view->AnswerSession();
+            Pump();
+        }
+        EXPECT_TRUE(view->sessionRequests.empty());
+        ASSERT_EQ(m_lines.size(), 1u);
+        EXPECT_EQ(m_lines[0].status, Status::kResolved);
+        EXPECT_EQ(m_lines[0].result, "http://d.example/1");
+        EXPECT_EQ(m_lines[0].session.has_value(), waits);
+        if (waits) {
+            EXPECT_EQ(Values(*m_lines[0].session), Values(session));
+        }
+        EXPECT_EQ(m_resolved, std::vector<std::string>{"line 1"});
+        ASSERT_EQ(ViewOf(Page(2)), view) << "the next page did not follow";
+        view->Resolve(Address(2));
+        Pump();
+        if (waits) view->AnswerSession();
+        Pump();
+        EXPECT_EQ(m_lines.size(), 2u);
+        EXPECT_EQ(m_ended, 0);
+    }
+}
+
+// Pages resolve in whatever order their sessions come: each is told as resolved at once (so
+// that it can be handed on while it is fresh), and the lines still come in input order.
+TEST_F(BatchTest, SessionsComingOutOfOrderKeepTheLinesInOrder) {
+    Make(3);
+    m_batch->AskSessions();
+    m_batch->Open();
+    for (int i = 1; i <= 3; ++i) m_batch->AddLine(Utf8(Page(i)));
+    m_batch->EndInput();
+    m_batch->Advance();
+    for (int i = 1; i <= 3; ++i) {
+        View* view = ViewOf(Page(i));
+        ASSERT_NE(view, nullptr) << "page " << i;
+        view->session = {"http://pan.baidu.com/s/" + std::to_string(i), "Agent",
+                         "n=" + std::to_string(i)};
+        view->Resolve(Address(i));
+    }
+    Pump();
+    ViewOf(Page(3))->AnswerSession();
+    ViewOf(Page(2))->AnswerSession();
+    Pump();
+    EXPECT_EQ(m_resolved, (std::vector<std::string>{"line 3", "line 2"}));
+    EXPECT_TRUE(m_lines.empty()) << "a line came before line 1";
+    ViewOf(Page(1))->AnswerSession();
+    Pump();
+    ASSERT_EQ(m_lines.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const Line& line = m_lines[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(line.where, "line " + std::to_string(i));
+        ASSERT_TRUE(line.session);
+        EXPECT_EQ(line.session->cookie, "n=" + std::to_string(i));
+    }
+    EXPECT_EQ(m_ended, 0);
+}
+
+// What comes between the question and its answer: the page's process ending does not take
+// the session with it; the engine's end does, and the page is taken again; the deadline ends
+// the page as ever.
+TEST_F(BatchTest, WhileTheSessionIsOnItsWay) {
+    enum class Then { kPageEnds, kEngineEnds, kDeadline };
+    const struct {
+        const char* name;
+        Then then;
+        Status status;
+        int viewsMade;
+    } cases[] = {
+        {"the parked page's process ends", Then::kPageEnds, Status::kResolved, 1},
+        {"the engine ends", Then::kEngineEnds, Status::kResolved, 2},
+        {"the deadline passes", Then::kDeadline, Status::kTimedOut, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        m_ended.reset();
+        m_viewsMade = 0;
+        Make(1, std::chrono::seconds(45), "45");
+        m_batch->AskSessions();
+        m_batch->Open();
+        m_batch->AddLine(Utf8(Page(1)));
+        m_batch->EndInput();
+        m_batch->Advance();
+        View* view = ViewOf(Page(1));
+        ASSERT_NE(view, nullptr);
+        view->session = {"http://pan.baidu.com/s/1", "Agent", "sid=1"};
+        view->Resolve(Address(1));
+        ASSERT_EQ(view->sessionRequests.size(), 1u);
+        switch (c.then) {
+            case Then::kPageEnds:
+                view->EndOnItsOwn();
+                Pump();
+                view->AnswerSession();
+                break;
+            case Then::kEngineEnds:
+                view->EndEngine("it crashed");
+                Pump();
+                // The fresh view the page is taken again by.
+                view = ViewOf(Page(1));
+                ASSERT_NE(view, nullptr);
+                view->session = {"http://pan.baidu.com/s/1", "Agent", "sid=2"};
+                view->Resolve(Address(1));
+                view->AnswerSession();
+                break;
+            case Then::kDeadline: {
+                const auto deadline = std::find_if(m_clocks.begin(), m_clocks.end(), [](Clock* t) {
+                    return t->Running() && t->delay == std::chrono::seconds(45);
+                });
+                ASSERT_NE(deadline, m_clocks.end());
+                (*deadline)->Fire();
+                // An answer that comes late changes nothing.
+                if (!view->sessionRequests.empty()) view->AnswerSession();
+                break;
+            }
+        }
+        Pump();
+        ASSERT_EQ(m_lines.size(), 1u);
+        EXPECT_EQ(m_lines[0].status, c.status);
+        EXPECT_EQ(m_lines[0].session.has_value(), c.status == Status::kResolved);
+        EXPECT_EQ(m_viewsMade, c.viewsMade);
+    }
+}
+
+// A session value that holds a line break (or any other control character) could add lines
+// to aria2's input file: it is left out, named by what it is, never by its value, and the
+// others are kept.
+TEST_F(BatchTest, ASessionValueThatCouldBreakALineIsLeftOut) {
+    const struct {
+        const char* name;
+        resolve::PageSession given;
+        resolve::PageSession kept;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"clean", {"http://s/1", "Agent", "a=b"}, {"http://s/1", "Agent", "a=b"}, {}},
+        {"a cookie with a line feed",
+         {"http://s/1", "Agent", "a=b\nreferer=http://evil"},
+         {"http://s/1", "Agent", ""},
+         {"cookie"}},
+        {"a referer with a carriage return",
+         {"http://s/1\r\nheader=X: y", "Agent", "a=b"},
+         {"", "Agent", "a=b"},
+         {"referer"}},
+        {"a user agent with a tab and a C1 line break",
+         {"http://s/1", "Agent\t\xC2\x85x", "a=b"},
+         {"http://s/1", "", "a=b"},
+         {"user agent"}},
+        {"all three", {"\n", "\r", "\x7F"}, {"", "", ""}, {"referer", "user agent", "cookie"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        m_said.clear();
+        m_ended.reset();
+        Make(1);
+        m_batch->AskSessions();
+        m_batch->Open();
+        m_batch->AddLine(Utf8(Page(1)));
+        m_batch->EndInput();
+        m_batch->Advance();
+        View* view = ViewOf(Page(1));
+        ASSERT_NE(view, nullptr);
+        view->session = c.given;
+        view->Resolve(Address(1));
+        view->AnswerSession();
+        Pump();
+        ASSERT_EQ(m_lines.size(), 1u);
+        ASSERT_TRUE(m_lines[0].session);
+        EXPECT_EQ(Values(*m_lines[0].session), Values(c.kept));
+        std::vector<std::string> said;
+        for (const std::string& name : c.said)
+            said.push_back("line 1: the page's " + name +
+                           " holds a line break or another control character: left out");
+        EXPECT_EQ(m_said, said);
+        EXPECT_EQ(m_ended, 0) << "the page resolved all the same";
+    }
 }
 
 }  // namespace

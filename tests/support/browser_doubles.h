@@ -44,6 +44,32 @@ class ScriptedBrowser : public resolve::Browser {
     int pagesEnded = 0;
     int parked = 0;
 
+    /// A session request not answered yet: its id, the address its cookies are for, and
+    /// whether the page had been parked already when it was asked (its data gone with it).
+    struct SessionRequest {
+        std::uint64_t id;
+        std::u16string address;
+        bool afterPark;
+    };
+    /// Every session request not answered yet, oldest first.
+    std::vector<SessionRequest> sessionRequests;
+    /// What AnswerSession answers with.
+    resolve::PageSession session;
+    /// When set, RequestSession says that it can't tell.
+    bool noSessions = false;
+
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override {
+        if (noSessions) return false;
+        sessionRequests.push_back({request, std::u16string(address), m_parked});
+        return true;
+    }
+    /// Answers the session request at `index` (oldest first) with `session`.
+    void AnswerSession(std::size_t index = 0) {
+        const SessionRequest request = sessionRequests.at(index);
+        sessionRequests.erase(sessionRequests.begin() + static_cast<std::ptrdiff_t>(index));
+        if (m_events) m_events->SessionArrived(request.id, session);
+    }
+
     void SetEvents(resolve::BrowserEvents* events) override { m_events = events; }
     bool Navigate(std::u16string_view address) override {
         if (refuse) return false;
@@ -160,6 +186,7 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
         LoadFailed,
         LinksArrived,
         LinksUnreadable,
+        SessionArrived,
         ResponsivenessChanged,
         PageEnded,
         EngineEnded,
@@ -196,6 +223,9 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
     void Park() override {
         ++parked;
         m_inner->Park();
+    }
+    bool RequestSession(std::uint64_t request, std::u16string_view address) override {
+        return m_inner->RequestSession(request, address);
     }
 
     /// No links request is on its way.
@@ -236,6 +266,10 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
         ++answers;
         if (m_events) m_events->LinksUnreadable(request);
         Tell(Event::LinksUnreadable);
+    }
+    void SessionArrived(std::uint64_t request, const resolve::PageSession& session) override {
+        if (m_events) m_events->SessionArrived(request, session);
+        Tell(Event::SessionArrived);
     }
     void Tell(Event event) {
         if (observer) observer(event);

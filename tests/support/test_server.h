@@ -78,14 +78,34 @@ class TestServer {
         });
     }
 
-    /// Answers a POST to `path` with the HTML page (UTF-8) that `answer` makes of the request:
-    /// its form fields in `params`, its body in `body`. Called on the server's thread.
-    void Post(const std::string& path, std::function<std::string(const httplib::Request&)> answer) {
+    /// Answers `path` as `handler` says, counted as the other pages are.
+    void Handle(const std::string& path,
+                std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+        m_server.Get(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            handler(req, res);
+        });
+    }
+
+    /// Answers POST requests for `path` as `handler` says.
+    void HandlePost(const std::string& path,
+                    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
         m_server.Post(path, [=, this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_hits[path];
             }
+            handler(req, res);
+        });
+    }
+
+    /// Answers a POST to `path` with the HTML page (UTF-8) that `answer` makes of the request:
+    /// its form fields in `params`, its body in `body`. Called on the server's thread.
+    void Post(const std::string& path, std::function<std::string(const httplib::Request&)> answer) {
+        HandlePost(path, [answer](const httplib::Request& req, httplib::Response& res) {
             res.set_content(answer(req), "text/html; charset=utf-8");
         });
     }

@@ -1,0 +1,78 @@
+// The session of the page read: the document's address, the user agent the view sends and
+// the cookies its web context holds for an address, for whoever downloads that address after
+// the page is gone.
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/webkit/browser.h"
+#include "engine/webkit_module_abi.h"
+
+namespace tessvarn_webkit {
+namespace {
+
+struct SessionRequest {
+    TessvarnBrowser* browser;
+    std::uint64_t id;
+    std::string documentAddress;
+    std::string userAgent;
+};
+
+// "name=value; name=value", as a Cookie header has them.
+std::string CookieHeader(GList* cookies) {
+    std::string header;
+    for (GList* item = cookies; item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (!header.empty()) header += "; ";
+        header += soup_cookie_get_name(cookie);
+        header += '=';
+        header += soup_cookie_get_value(cookie);
+    }
+    return header;
+}
+
+void OnCookiesRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<SessionRequest*>(data);
+    TessvarnBrowser* browser = request->browser;
+    GError* error = nullptr;
+    GList* cookies =
+        webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    // Cookies that could not be read (their network process ended, and they with it) are
+    // none.
+    const std::string cookie = CookieHeader(cookies);
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    --browser->sessionReads;
+    if (!cancelled && browser->alive && browser->events.sessionArrived)
+        browser->events.sessionArrived(browser->events.context, request->id,
+                                       request->documentAddress.c_str(), request->userAgent.c_str(),
+                                       cookie.c_str());
+    delete request;
+    if (browser->alive && !browser->sessionReads && browser->clearAfterSessions) {
+        browser->clearAfterSessions = false;
+        ClearData(browser);
+    }
+    Release(browser);
+}
+
+}  // namespace
+
+void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address) {
+    if (!browser || !browser->alive) return;
+    WebKitSettings* settings = webkit_web_view_get_settings(browser->view);
+    const gchar* userAgent = webkit_settings_get_user_agent(settings);
+    auto* request =
+        new SessionRequest{browser, requestId, browser->readAddress, userAgent ? userAgent : ""};
+    ++browser->references;
+    ++browser->sessionReads;
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(browser->context));
+    webkit_cookie_manager_get_cookies(cookies, address ? address : "", browser->cancellable,
+                                      OnCookiesRead, request);
+}
+
+}  // namespace tessvarn_webkit
