@@ -42,22 +42,22 @@ class BareFrame : public wxFrame {
             const wxPoint at = P(c, row.left + dx, row.top + dy);
             const wxSize size = S(c, row.width, row.height);
             switch (row.kind) {
-                case window::ControlKind::Browser:
+                case window::ControlKind::kBrowser:
                     new wxPanel(c, wxID_ANY, at, size);
                     break;
-                case window::ControlKind::TextBox:
+                case window::ControlKind::kTextBox:
                     new wxTextCtrl(c, wxID_ANY, "", at, size);
                     break;
-                case window::ControlKind::Frame:
+                case window::ControlKind::kFrame:
                     new wxStaticBox(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
                     break;
-                case window::ControlKind::Button:
+                case window::ControlKind::kButton:
                     new wxButton(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
                     break;
-                case window::ControlKind::Label:
+                case window::ControlKind::kLabel:
                     label(row.caption, row.left, row.top, row.width, row.height, row.captionFont);
                     break;
-                case window::ControlKind::Line:
+                case window::ControlKind::kLine:
                     line(row.left, row.top, row.width, row.height);
                     break;
             }

@@ -156,21 +156,21 @@ void Form1::CreateControls() {
         const wxPoint position = PositionFromTwips(row.left + dx, row.top + dy);
         const wxSize size = SizeFromTwips(row.width, row.height);
         switch (row.kind) {
-            case ControlKind::Browser:
+            case ControlKind::kBrowser:
                 new BrowserPlace(c, position, size);
                 break;
-            case ControlKind::TextBox:
+            case ControlKind::kTextBox:
                 // Enter in the page address goes to Command1, as in a browser's address bar.
                 new wxTextCtrl(c, wxID_ANY, wxString(), position, size,
                                name == "Text1" ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator, name);
                 break;
-            case ControlKind::Frame:
+            case ControlKind::kFrame:
                 new wxStaticBox(c, wxID_ANY, caption, position, size, 0, name);
                 break;
-            case ControlKind::Button:
+            case ControlKind::kButton:
                 new wxButton(c, wxID_ANY, caption, position, size, 0, wxDefaultValidator, name);
                 break;
-            case ControlKind::Label: {
+            case ControlKind::kLabel: {
                 auto* l = new wxStaticText(c, wxID_ANY, caption, position, size, wxST_NO_AUTORESIZE,
                                            name);
                 if (row.captionFont && captionFont.IsOk()) l->SetFont(captionFont);
@@ -181,7 +181,7 @@ void Form1::CreateControls() {
                 l->SetSize(wxRect(at, shown));
                 break;
             }
-            case ControlKind::Line:
+            case ControlKind::kLine:
                 new LineShape(c, name, position, PositionFromTwips(row.Right(), row.Bottom()));
                 break;
         }
