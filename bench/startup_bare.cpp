@@ -36,9 +36,9 @@ class BareFrame : public wxFrame {
                                    S(c, std::abs(x2 - x1) + 15, std::abs(y2 - y1) + 15));
             w->SetBackgroundColour(*wxBLACK);
         };
-        const window::ControlDesign& frame = window::DesignOf("Frame1");
         for (const window::ControlDesign& row : window::kForm1Design) {
-            const int dx = row.InFrame1() ? frame.left : 0, dy = row.InFrame1() ? frame.top : 0;
+            const int dx = row.frame ? window::DesignOf(row.frame).left : 0;
+            const int dy = row.frame ? window::DesignOf(row.frame).top : 0;
             const wxPoint at = P(c, row.left + dx, row.top + dy);
             const wxSize size = S(c, row.width, row.height);
             switch (row.kind) {

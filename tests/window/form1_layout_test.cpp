@@ -40,7 +40,7 @@ const auto& kLayout = window::kForm1Design;
 
 constexpr const char* kFrameCaption = "Frame1 caption";
 
-bool InFrame1(const Row& row) { return row.InFrame1(); }
+bool InFrame1(const Row& row) { return row.frame && std::string_view(row.frame) == "Frame1"; }
 
 // A row's place in twips of the client area, as a half-open rectangle; a line's from its first
 // to its last twip.
@@ -443,6 +443,32 @@ TEST_F(LayoutTest, EveryControlIsOfItsKindWithItsCaption) {
                                           int(std::lround(row.height * scale))));
         }
     }
+}
+
+// Each row of the drawn box of addresses pairs a box with the label on its left, on the same
+// line, as the person reads them; the rows stand top to bottom, and the link kinds in the
+// order the links are printed.
+TEST(LinkBoxes, EachBoxIsPairedWithTheLabelBesideIt) {
+    int top = -1;
+    std::vector<encoding::LinkKind> kinds;
+    for (const window::LinkBoxRole& role : window::kLinkBoxes) {
+        SCOPED_TRACE(role.box);
+        const Row& box = window::DesignOf(role.box);
+        const Row& label = window::DesignOf(role.label);
+        ASSERT_EQ(std::string_view(box.name), role.box);
+        ASSERT_EQ(std::string_view(label.name), role.label);
+        EXPECT_EQ(label.top, box.top);
+        EXPECT_LT(label.left + label.width, box.left);
+        for (const Row& other : kLayout) {
+            if (other.kind != Kind::kLabel || other.top != box.top || other.left > box.left)
+                continue;
+            EXPECT_LE(other.left, label.left) << other.name << " stands between";
+        }
+        EXPECT_GT(box.top, top);
+        top = box.top;
+        if (role.kind) kinds.push_back(*role.kind);
+    }
+    EXPECT_EQ(kinds, std::vector(encoding::kAllLinkKinds.begin(), encoding::kAllLinkKinds.end()));
 }
 
 TEST_F(LayoutTest, CaptionFontIsSongTiOrAChineseSerifThatCoversTheCaptions) {
