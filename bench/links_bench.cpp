@@ -35,17 +35,17 @@ struct Files {
 };
 
 // The link of `form` over the UTF-8 bytes of `address`, as tools other than the window make it.
-std::string Utf8Link(encoding::Form form, const std::string& address) {
+std::string Utf8Link(encoding::LinkKind form, const std::string& address) {
     switch (form) {
-        case encoding::Form::Thunder:
+        case encoding::LinkKind::kThunder:
             return std::string(encoding::kThunderPrefix) +
                    encoding::EncodeBase64Bytes(std::string(encoding::kThunderOpen) + address +
                                                std::string(encoding::kThunderClose));
-        case encoding::Form::FlashGet:
+        case encoding::LinkKind::kFlashGet:
             return std::string(encoding::kFlashGetPrefix) +
                    encoding::EncodeBase64Bytes(std::string(encoding::kFlashGetMarker) + address +
                                                std::string(encoding::kFlashGetMarker));
-        case encoding::Form::Qqdl:
+        case encoding::LinkKind::kQqdl:
             break;
     }
     return std::string(encoding::kQqdlPrefix) + encoding::EncodeBase64Bytes(address);
@@ -65,7 +65,7 @@ Files WriteFiles(const std::string& dir, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         std::string address;
-        const encoding::Form form = encoding::kAllForms[i % 3];
+        const encoding::LinkKind form = encoding::kAllLinkKinds[i % 3];
         if (i % 4 < 2) {
             address = "http://dl" + std::to_string(i % 50) + ".example.com/pub/2024/" + n +
                       "/setup-" + n + ".zip";
@@ -80,7 +80,8 @@ Files WriteFiles(const std::string& dir, std::size_t count) {
         }
         const std::size_t start = link.find("://") + 3;
         payload << std::string_view(link).substr(start) << '\n';
-        if (form == encoding::Form::FlashGet && i % 2 == 0) link += "&" + std::to_string(i % 9973);
+        if (form == encoding::LinkKind::kFlashGet && i % 2 == 0)
+            link += "&" + std::to_string(i % 9973);
         links << link << '\n';
         expected << address << '\n';
     }

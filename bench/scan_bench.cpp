@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
         // Told after the workflow has handled each event: the scan is over when its answer
         // has been handed over.
         browser->observer = [&](ObservedBrowser::Event event) {
-            if (event == ObservedBrowser::Event::DocumentComplete) completed = Clock::now();
-            if (event == ObservedBrowser::Event::LinksArrived) {
+            if (event == ObservedBrowser::Event::kDocumentComplete) completed = Clock::now();
+            if (event == ObservedBrowser::Event::kLinksArrived) {
                 handled = Clock::now();
                 ++scans;
             }

@@ -36,28 +36,28 @@ class BareFrame : public wxFrame {
                                    S(c, std::abs(x2 - x1) + 15, std::abs(y2 - y1) + 15));
             w->SetBackgroundColour(*wxBLACK);
         };
-        const window::ControlDesign& frame = window::DesignOf("Frame1");
         for (const window::ControlDesign& row : window::kForm1Design) {
-            const int dx = row.InFrame1() ? frame.left : 0, dy = row.InFrame1() ? frame.top : 0;
+            const int dx = row.frame ? window::DesignOf(row.frame).left : 0;
+            const int dy = row.frame ? window::DesignOf(row.frame).top : 0;
             const wxPoint at = P(c, row.left + dx, row.top + dy);
             const wxSize size = S(c, row.width, row.height);
             switch (row.kind) {
-                case window::ControlKind::Browser:
+                case window::ControlKind::kBrowser:
                     new wxPanel(c, wxID_ANY, at, size);
                     break;
-                case window::ControlKind::TextBox:
+                case window::ControlKind::kTextBox:
                     new wxTextCtrl(c, wxID_ANY, "", at, size);
                     break;
-                case window::ControlKind::Frame:
+                case window::ControlKind::kFrame:
                     new wxStaticBox(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
                     break;
-                case window::ControlKind::Button:
+                case window::ControlKind::kButton:
                     new wxButton(c, wxID_ANY, wxString::FromUTF8(row.caption), at, size);
                     break;
-                case window::ControlKind::Label:
+                case window::ControlKind::kLabel:
                     label(row.caption, row.left, row.top, row.width, row.height, row.captionFont);
                     break;
-                case window::ControlKind::Line:
+                case window::ControlKind::kLine:
                     line(row.left, row.top, row.width, row.height);
                     break;
             }

@@ -12,12 +12,12 @@ namespace encoding {
 namespace {
 
 // The parts that make up a link of each form, for the encoder and the decoder alike.
-struct FormParts {
+struct LinkParts {
     std::string_view prefix, open, close;
 };
 
-constexpr FormParts PartsOf(Form form) {
-    const LinkForm& row = LinkFormFor(form);
+constexpr LinkParts PartsOf(LinkKind kind) {
+    const LinkForm& row = LinkFormFor(kind);
     return {row.prefix, row.open, row.close};
 }
 
@@ -46,9 +46,9 @@ constexpr std::array<Utf16Markers, kLinkForms.size()> kUtf16Markers = [] {
     return markers;
 }();
 
-constexpr std::size_t IndexOf(Form form) {
+constexpr std::size_t IndexOf(LinkKind kind) {
     for (std::size_t i = 0; i < kLinkForms.size(); ++i)
-        if (kLinkForms[i].form == form) return i;
+        if (kLinkForms[i].kind == kind) return i;
     return 0;
 }
 
@@ -84,14 +84,14 @@ std::size_t SpaceAtEdge(std::string_view text) {
 // matches where (b | fold) == lower, with fold 0x20 at the letters, which takes both cases of
 // a letter (and nothing else) to the lower one, and 0 elsewhere.
 struct Scheme {
-    Form form{};
+    LinkKind kind{};
     std::size_t size = 0;
     std::array<char, 16> lower{}, fold{};
 };
 
-constexpr Scheme MakeScheme(Form form) {
-    const std::string_view prefix = PartsOf(form).prefix;
-    Scheme scheme{form, prefix.size(), {}, {}};
+constexpr Scheme MakeScheme(LinkKind kind) {
+    const std::string_view prefix = PartsOf(kind).prefix;
+    Scheme scheme{kind, prefix.size(), {}, {}};
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         const char c = prefix[i];
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -103,7 +103,7 @@ constexpr Scheme MakeScheme(Form form) {
 
 constexpr std::array<Scheme, kLinkForms.size()> kSchemes = [] {
     std::array<Scheme, kLinkForms.size()> schemes{};
-    for (std::size_t i = 0; i < schemes.size(); ++i) schemes[i] = MakeScheme(kLinkForms[i].form);
+    for (std::size_t i = 0; i < schemes.size(); ++i) schemes[i] = MakeScheme(kLinkForms[i].kind);
     return schemes;
 }();
 static_assert(
@@ -117,23 +117,23 @@ static_assert(
     }(),
     "SchemeOf tells the forms apart by their first letter, in either case");
 
-// The form of a link already trimmed of white space.
-std::optional<Form> SchemeOf(std::string_view text) {
+// The kind of a link already trimmed of white space.
+std::optional<LinkKind> SchemeOf(std::string_view text) {
     if (text.empty()) return std::nullopt;
     for (const Scheme& scheme : kSchemes) {
         if ((text[0] | scheme.fold[0]) != scheme.lower[0]) continue;
         if (text.size() < scheme.size) return std::nullopt;
         for (std::size_t i = 1; i < scheme.size; ++i)
             if ((text[i] | scheme.fold[i]) != scheme.lower[i]) return std::nullopt;
-        return scheme.form;
+        return scheme.kind;
     }
     return std::nullopt;
 }
 
-// Takes the markers of `form` off its decoded bytes; says what is wrong when they are not
+// Takes the markers of `kind` off its decoded bytes; says what is wrong when they are not
 // there. FlashGet's closing marker may also come without its brackets.
-std::optional<std::string> Unwrap(Form form, std::string_view& address) {
-    const FormParts parts = PartsOf(form);
+std::optional<std::string> Unwrap(LinkKind kind, std::string_view& address) {
+    const LinkParts parts = PartsOf(kind);
     if (!address.starts_with(parts.open)) {
         return i18n::Format(_("no \"%s\" at the start of the decoded text"),
                             std::string(parts.open).c_str());
@@ -143,7 +143,7 @@ std::optional<std::string> Unwrap(Form form, std::string_view& address) {
         address.remove_suffix(parts.close.size());
         return std::nullopt;
     }
-    if (form != Form::FlashGet) {
+    if (kind != LinkKind::kFlashGet) {
         return i18n::Format(_("no \"%s\" at the end of the decoded text"),
                             std::string(parts.close).c_str());
     }
@@ -177,27 +177,29 @@ std::size_t FindNulOrLineBreak(std::string_view bytes) {
 
 }  // namespace
 
-std::string EncodeLink(Form form, std::u16string_view address) {
-    const std::size_t i = IndexOf(form);
+std::string EncodeLink(LinkKind kind, std::u16string_view address) {
+    const std::size_t i = IndexOf(kind);
     return MakeLink(kLinkForms[i].prefix, kUtf16Markers[i].open.View(), address,
                     kUtf16Markers[i].close.View());
 }
 
-std::string ThunderLink(std::u16string_view address) { return EncodeLink(Form::Thunder, address); }
-
-std::string FlashGetLink(std::u16string_view address) {
-    return EncodeLink(Form::FlashGet, address);
+std::string ThunderLink(std::u16string_view address) {
+    return EncodeLink(LinkKind::kThunder, address);
 }
 
-std::string QqdlLink(std::u16string_view address) { return EncodeLink(Form::Qqdl, address); }
+std::string FlashGetLink(std::u16string_view address) {
+    return EncodeLink(LinkKind::kFlashGet, address);
+}
 
-std::optional<Form> FormNamed(std::string_view name) {
+std::string QqdlLink(std::u16string_view address) { return EncodeLink(LinkKind::kQqdl, address); }
+
+std::optional<LinkKind> LinkKindNamed(std::string_view name) {
     for (const LinkForm& row : kLinkForms) {
         if (row.name.size() != name.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i)
             same = AsciiLower(name[i]) == row.name[i];
-        if (same) return row.form;
+        if (same) return row.kind;
     }
     return std::nullopt;
 }
@@ -216,7 +218,7 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-std::optional<Form> LinkFormOf(std::string_view text) { return SchemeOf(Trim(text)); }
+std::optional<LinkKind> LinkKindOf(std::string_view text) { return SchemeOf(Trim(text)); }
 
 Decoder::Status Decoder::Fail(int depth, std::string what) {
     if (depth > 0) {
@@ -225,27 +227,27 @@ Decoder::Status Decoder::Fail(int depth, std::string what) {
         what = i18n::Format(_("nested link at level %1$d: %2$s"), depth + 1, what.c_str());
     }
     m_error = std::move(what);
-    return Status::Failed;
+    return Status::kFailed;
 }
 
 Decoder::Status Decoder::Decode(std::string_view line) {
     std::string_view link = Trim(line);
-    std::optional<Form> form = SchemeOf(link);
-    if (!form) return Status::NotALink;
+    std::optional<LinkKind> kind = SchemeOf(link);
+    if (!kind) return Status::kNotALink;
 
     for (int depth = 0;; ++depth) {
-        std::string_view payload = link.substr(PartsOf(*form).prefix.size());
-        if (*form == Form::FlashGet) payload = payload.substr(0, payload.find('&'));
+        std::string_view payload = link.substr(PartsOf(*kind).prefix.size());
+        if (*kind == LinkKind::kFlashGet) payload = payload.substr(0, payload.find('&'));
         // The previous layer's bytes hold `link`; this layer decodes into the other buffer.
         std::string& bytes = m_layers[static_cast<std::size_t>(depth % 2)];
         if (auto error = DecodeBase64(payload, bytes)) return Fail(depth, std::move(*error));
 
         std::string_view address = bytes;
-        if (auto error = Unwrap(*form, address)) return Fail(depth, std::move(*error));
+        if (auto error = Unwrap(*kind, address)) return Fail(depth, std::move(*error));
 
         const std::string_view inner = Trim(address);
-        form = SchemeOf(inner);
-        if (!form) return Finish(address);
+        kind = SchemeOf(inner);
+        if (!kind) return Finish(address);
         if (depth + 2 > kMaxNesting)
             return Fail(0, i18n::Format(_("links nested more than %d deep"), kMaxNesting));
         link = inner;
@@ -255,7 +257,7 @@ Decoder::Status Decoder::Decode(std::string_view line) {
 Decoder::Status Decoder::Finish(std::string_view bytes) {
     const Status status = Read(bytes);
     // Judged as text: a code page 936 address may hold bytes that read as white space in UTF-8.
-    if (status == Status::Decoded && Trim(m_address).empty())
+    if (status == Status::kDecoded && Trim(m_address).empty())
         return Fail(0, _("the link's address is empty"));
     return status;
 }
@@ -268,13 +270,13 @@ Decoder::Status Decoder::Read(std::string_view bytes) {
                                               : _("the address contains a line break"));
     }
     // Valid UTF-8 is taken as it is, ASCII included, which reads the same in code page 936.
-    if (m_charset != Charset::Gbk) {
+    if (m_charset != Charset::kGbk) {
         const std::optional<std::size_t> invalid = FindInvalidUtf8(bytes);
         if (!invalid) {
             m_address = bytes;
-            return Status::Decoded;
+            return Status::kDecoded;
         }
-        if (m_charset == Charset::Utf8) {
+        if (m_charset == Charset::kUtf8) {
             // An ASCII byte is never where UTF-8 goes wrong: the byte is shown by its value.
             return Fail(
                 0,
@@ -290,14 +292,14 @@ Decoder::Status Decoder::Read(std::string_view bytes) {
     // The converter puts U+FFFD for each byte sequence without a mapping; no mapped sequence
     // stands for U+FFFD itself.
     if (m_text.find(u'\uFFFD') != std::u16string::npos) {
-        return Fail(0, m_charset == Charset::Gbk
+        return Fail(0, m_charset == Charset::kGbk
                            ? _("the address is not code page 936 text")
                            : _("the address is neither UTF-8 nor code page 936 text"));
     }
     m_utf8.assign(bytes.substr(0, ascii));
     AppendUtf8(m_text, m_utf8);
     m_address = m_utf8;
-    return Status::Decoded;
+    return Status::kDecoded;
 }
 
 }  // namespace encoding

@@ -7,13 +7,13 @@
 
 namespace encoding {
 
-/// The download-manager link forms, in the order they are printed.
-enum class Form { Thunder, FlashGet, Qqdl };
+/// Which download manager's link: the kinds of link, in the order they are printed.
+enum class LinkKind { kThunder, kFlashGet, kQqdl };
 
 /// One link form, as the managers expect it and as the program names it. The prefix and the
 /// markers are ASCII, so these bytes are also their code page 936 and UTF-8 forms.
 struct LinkForm {
-    Form form;
+    LinkKind kind;
     /// How people and the converter's --form name it: the scheme, in lower case.
     std::string_view name;
     /// The scheme and "//", exactly as the manager writes it.
@@ -27,37 +27,38 @@ struct LinkForm {
 /// Every link form, the one list the program, its help, completion, desktop entry and tests
 /// are made from. A form's link is its prefix + Base64(open + address + close).
 inline constexpr std::array<LinkForm, 3> kLinkForms = {{
-    {Form::Thunder, "thunder", "thunder://", "AA", "ZZ", "Thunder"},
-    {Form::FlashGet, "flashget", "Flashget://", "[FLASHGET]", "[FLASHGET]", "FlashGet"},
-    {Form::Qqdl, "qqdl", "qqdl://", "", "", "QQ Whirlwind"},
+    {LinkKind::kThunder, "thunder", "thunder://", "AA", "ZZ", "Thunder"},
+    {LinkKind::kFlashGet, "flashget", "Flashget://", "[FLASHGET]", "[FLASHGET]", "FlashGet"},
+    {LinkKind::kQqdl, "qqdl", "qqdl://", "", "", "QQ Whirlwind"},
 }};
 
-/// The row of kLinkForms for `form`.
-constexpr const LinkForm& LinkFormFor(Form form) {
+/// The row of kLinkForms for `kind`.
+constexpr const LinkForm& LinkFormFor(LinkKind kind) {
     for (const LinkForm& row : kLinkForms)
-        if (row.form == form) return row;
+        if (row.kind == kind) return row;
     return kLinkForms[0];
 }
 
-/// Every form, in the order of kLinkForms.
-inline constexpr std::array<Form, kLinkForms.size()> kAllForms = [] {
-    std::array<Form, kLinkForms.size()> forms{};
-    for (std::size_t i = 0; i < forms.size(); ++i) forms[i] = kLinkForms[i].form;
-    return forms;
+/// Every kind of link, in the order of kLinkForms.
+inline constexpr std::array<LinkKind, kLinkForms.size()> kAllLinkKinds = [] {
+    std::array<LinkKind, kLinkForms.size()> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = kLinkForms[i].kind;
+    return kinds;
 }();
 
-inline constexpr std::string_view kThunderPrefix = LinkFormFor(Form::Thunder).prefix;
-inline constexpr std::string_view kFlashGetPrefix = LinkFormFor(Form::FlashGet).prefix;
-inline constexpr std::string_view kQqdlPrefix = LinkFormFor(Form::Qqdl).prefix;
-inline constexpr std::string_view kThunderOpen = LinkFormFor(Form::Thunder).open;
-inline constexpr std::string_view kThunderClose = LinkFormFor(Form::Thunder).close;
-inline constexpr std::string_view kFlashGetMarker = LinkFormFor(Form::FlashGet).open;
+inline constexpr std::string_view kThunderPrefix = LinkFormFor(LinkKind::kThunder).prefix;
+inline constexpr std::string_view kFlashGetPrefix = LinkFormFor(LinkKind::kFlashGet).prefix;
+inline constexpr std::string_view kQqdlPrefix = LinkFormFor(LinkKind::kQqdl).prefix;
+inline constexpr std::string_view kThunderOpen = LinkFormFor(LinkKind::kThunder).open;
+inline constexpr std::string_view kThunderClose = LinkFormFor(LinkKind::kThunder).close;
+inline constexpr std::string_view kFlashGetMarker = LinkFormFor(LinkKind::kFlashGet).open;
 /// The FlashGet marker without its brackets, which some tools put at the end instead.
 inline constexpr std::string_view kFlashGetBareMarker =
     kFlashGetMarker.substr(1, kFlashGetMarker.size() - 2);
 
-/// The form named `name` (LinkForm::name, in any letter case); nothing for another name.
-std::optional<Form> FormNamed(std::string_view name);
+/// The kind of link named `name` (LinkForm::name, in any letter case); nothing for another
+/// name.
+std::optional<LinkKind> LinkKindNamed(std::string_view name);
 
 /// "thunder://" + Base64("AA" + address + "ZZ"), over code page 936 bytes (see ToCodePage936:
 /// a character that the code page lacks is percent-encoded). The address is otherwise used
@@ -70,24 +71,24 @@ std::string FlashGetLink(std::u16string_view address);
 /// "qqdl://" + Base64(address), as ThunderLink.
 std::string QqdlLink(std::u16string_view address);
 
-/// The link of `address` in `form`: ThunderLink, FlashGetLink or QqdlLink.
-std::string EncodeLink(Form form, std::u16string_view address);
+/// The link of `address` of `kind`: ThunderLink, FlashGetLink or QqdlLink.
+std::string EncodeLink(LinkKind kind, std::u16string_view address);
 
 /// Removes white space from both ends: ASCII white space (space, tab, CR, LF, VT, FF), the
 /// no-break space U+00A0, the ideographic space U+3000 and the byte order mark U+FEFF, all as
 /// UTF-8.
 std::string_view Trim(std::string_view text);
 
-/// The link form whose scheme `text` starts with, in any letter case ("thunder://",
+/// The kind of link whose scheme `text` starts with, in any letter case ("thunder://",
 /// "flashget://", "qqdl://"), after surrounding white space (see Trim); nothing for any other
 /// text.
-std::optional<Form> LinkFormOf(std::string_view text);
+std::optional<LinkKind> LinkKindOf(std::string_view text);
 
 /// How the bytes of a decoded address are read as text.
 enum class Charset {
-    Auto,  ///< strict UTF-8 when the bytes are valid UTF-8, code page 936 otherwise
-    Utf8,  ///< strict UTF-8 only
-    Gbk,   ///< code page 936 only
+    kAuto,  ///< strict UTF-8 when the bytes are valid UTF-8, code page 936 otherwise
+    kUtf8,  ///< strict UTF-8 only
+    kGbk,   ///< code page 936 only
 };
 
 /// Links nested deeper than this are refused. Each layer of Base64 makes its link a third
@@ -100,12 +101,12 @@ class Decoder {
   public:
     /// What Decode made of a line.
     enum class Status {
-        Decoded,   ///< Address() holds the direct address
-        NotALink,  ///< not one of the three forms; the line stands as it is
-        Failed,    ///< one of the three forms but not decodable; Error() says why
+        kDecoded,   ///< Address() holds the direct address
+        kNotALink,  ///< not one of the three forms; the line stands as it is
+        kFailed,    ///< one of the three forms but not decodable; Error() says why
     };
 
-    explicit Decoder(Charset charset = Charset::Auto) : m_charset(charset) {}
+    explicit Decoder(Charset charset = Charset::kAuto) : m_charset(charset) {}
 
     /// Decodes `line`, one link without its line ending. Accepted: the three schemes in any
     /// letter case; white space around the link; Base64 without its "=" padding (see
@@ -117,9 +118,9 @@ class Decoder {
     /// only (see Trim): such a link names nothing to download.
     Status Decode(std::string_view line);
 
-    /// After Decoded: the address as UTF-8, valid until the next Decode call.
+    /// After kDecoded: the address as UTF-8, valid until the next Decode call.
     std::string_view Address() const { return m_address; }
-    /// After Failed: what is wrong, valid until the next Decode call.
+    /// After kFailed: what is wrong, valid until the next Decode call.
     const std::string& Error() const { return m_error; }
 
   private:

@@ -157,7 +157,7 @@ bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
 void EndPage(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
     // Whatever the ended process was loading is over; the program knows, having asked.
-    browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
+    browser->loadEnd = TessvarnBrowser::LoadEnd::kReplaced;
     browser->parking = false;
     browser->parkInFlight = false;
     browser->heldAddress.reset();

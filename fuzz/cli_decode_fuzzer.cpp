@@ -1,7 +1,7 @@
 // The decoder of the three link forms (encoding::Decoder), as tessvarn-links decodes with it.
 //
-// 1. Any line: every charset setting gives Decoded, NotALink or Failed without a crash;
-//    NotALink exactly when the line does not start with one of the three schemes; a failure
+// 1. Any line: every charset setting gives kDecoded, kNotALink or kFailed without a crash;
+//    kNotALink exactly when the line does not start with one of the three schemes; a failure
 //    says why; a decoded address is one line of UTF-8 (no NUL, CR or LF) and not blank.
 // 2. Any line made by encoding: the first byte picks the link form and the variants that
 //    decoding accepts (scheme in another letter case, white space around, "=" padding left
@@ -32,11 +32,11 @@ using encoding::Decoder;
 
 void CheckAnyLine(Decoder& decoder, std::string_view line) {
     const Decoder::Status status = decoder.Decode(line);
-    FUZZ_CHECK((status == Decoder::Status::NotALink) == !encoding::LinkFormOf(line).has_value(),
-               "NotALink exactly for lines without a scheme");
-    if (status == Decoder::Status::Failed)
+    FUZZ_CHECK((status == Decoder::Status::kNotALink) == !encoding::LinkKindOf(line).has_value(),
+               "kNotALink exactly for lines without a scheme");
+    if (status == Decoder::Status::kFailed)
         FUZZ_CHECK(!decoder.Error().empty(), "a failure says why");
-    if (status == Decoder::Status::Decoded) {
+    if (status == Decoder::Status::kDecoded) {
         const std::string_view address = decoder.Address();
         FUZZ_CHECK(address.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos,
                    "a decoded address is one line");
@@ -95,19 +95,19 @@ void CheckAddress(Decoder& decoder, const std::string& link, std::u16string_view
     const Decoder::Status status = decoder.Decode(link);
     if (IsBlank(address)) {
         FUZZ_CHECK(
-            status == Decoder::Status::Failed && decoder.Error() == "the link's address is empty",
+            status == Decoder::Status::kFailed && decoder.Error() == "the link's address is empty",
             "a blank address is refused");
         return;
     }
-    FUZZ_CHECK(status == Decoder::Status::Decoded, what);
+    FUZZ_CHECK(status == Decoder::Status::kDecoded, what);
     FUZZ_CHECK(IsUtf8Of(decoder.Address(), address), what);
 }
 
 std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::string_view bytes) {
-    const auto form = encoding::kAllForms[choice % 3];
+    const auto form = encoding::kAllLinkKinds[choice % 3];
     std::string link = encoding::EncodeLink(form, address);
     const std::size_t schemeLength = link.find("://") + 3;
-    if (form == encoding::Form::FlashGet && (choice & 0x08)) {
+    if (form == encoding::LinkKind::kFlashGet && (choice & 0x08)) {
         std::string wrapped(encoding::kFlashGetMarker);
         wrapped.append(bytes).append(encoding::kFlashGetBareMarker);
         link = link.substr(0, schemeLength) + encoding::EncodeBase64Bytes(wrapped);
@@ -115,7 +115,7 @@ std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::stri
     if (choice & 0x10) {
         while (link.ends_with('=')) link.pop_back();
     }
-    if (form == encoding::Form::FlashGet && (choice & 0x20)) link += "&5769";
+    if (form == encoding::LinkKind::kFlashGet && (choice & 0x20)) link += "&5769";
     if (choice & 0x40) {
         for (std::size_t i = 0; i < schemeLength; ++i)
             if (link[i] >= 'a' && link[i] <= 'z' && (i % 2 == 0))
@@ -126,8 +126,8 @@ std::string MakeLink(std::uint8_t choice, std::u16string_view address, std::stri
 }
 
 void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
-    static Decoder automatic(encoding::Charset::Auto), gbk(encoding::Charset::Gbk),
-        utf8(encoding::Charset::Utf8);
+    static Decoder automatic(encoding::Charset::kAuto), gbk(encoding::Charset::kGbk),
+        utf8(encoding::Charset::kUtf8);
     const std::u16string address = fuzz_support::LenientUtf16(rest);
     const std::string bytes = encoding::ToCodePage936(address);
     const std::string link = MakeLink(choice, address, bytes);
@@ -136,9 +136,9 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
     const bool nested = IsNestedLink(bytes);
     for (Decoder* decoder : {&automatic, &gbk, &utf8}) {
         const Decoder::Status status = decoder->Decode(link);
-        FUZZ_CHECK(status != Decoder::Status::NotALink, "an encoded link is a link");
+        FUZZ_CHECK(status != Decoder::Status::kNotALink, "an encoded link is a link");
         if (unsafe != std::string::npos && !nested) {
-            FUZZ_CHECK(status == Decoder::Status::Failed, "NUL or line break refused");
+            FUZZ_CHECK(status == Decoder::Status::kFailed, "NUL or line break refused");
             FUZZ_CHECK(
                 decoder->Error() == (bytes[unsafe] == '\0' ? "the address contains a NUL character"
                                                            : "the address contains a line break"),
@@ -156,7 +156,7 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
     if (validUtf8) {
         CheckAddress(utf8, link, asUtf8Text, "utf-8 gives the bytes as they are");
     } else {
-        FUZZ_CHECK(utf8.Decode(link) == Decoder::Status::Failed,
+        FUZZ_CHECK(utf8.Decode(link) == Decoder::Status::kFailed,
                    "utf-8 decodes exactly the links of valid UTF-8");
     }
 }
@@ -165,8 +165,9 @@ void CheckRoundTrip(std::uint8_t choice, std::string_view rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    static Decoder decoders[] = {Decoder(encoding::Charset::Auto), Decoder(encoding::Charset::Gbk),
-                                 Decoder(encoding::Charset::Utf8)};
+    static Decoder decoders[] = {Decoder(encoding::Charset::kAuto),
+                                 Decoder(encoding::Charset::kGbk),
+                                 Decoder(encoding::Charset::kUtf8)};
     for (Decoder& decoder : decoders) CheckAnyLine(decoder, line);
     if (size > 0) CheckRoundTrip(data[0], line.substr(1));
     return 0;

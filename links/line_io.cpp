@@ -86,7 +86,7 @@ bool LineReader::Fill() {
     }
     if (m_end == m_buffer.size()) m_buffer.resize(std::min(2 * m_buffer.size(), m_maxLine + 2));
     if (m_beforeWait && !InputReady(m_fd) && !m_beforeWait()) {
-        m_stop = Result::Stopped;
+        m_stop = Result::kStopped;
         return false;
     }
     for (;;) {
@@ -94,7 +94,7 @@ bool LineReader::Fill() {
         if (got < 0) {
             if (errno == EINTR) continue;
             m_error = std::strerror(errno);
-            m_stop = Result::Failed;
+            m_stop = Result::kFailed;
             return false;
         }
         if (got == 0) m_eof = true;
@@ -133,9 +133,9 @@ LineReader::Result LineReader::Next(std::string_view& line) {
                 // Only "\r\n" ends a line; a last line without an ending keeps a final "\r".
                 const std::size_t end =
                     newline > begin && data[newline - 1] == '\r' ? newline - 1 : newline;
-                if (end - begin > m_maxLine) return Result::TooLong;
+                if (end - begin > m_maxLine) return Result::kTooLong;
                 line = std::string_view(data + begin, end - begin);
-                return Result::Line;
+                return Result::kLine;
             }
             if (m_skipping) {
                 m_begin = m_end;
@@ -145,18 +145,18 @@ LineReader::Result LineReader::Next(std::string_view& line) {
                 m_skipping = true;
                 m_begin = m_end;
                 m_scanned = 0;
-                return Result::TooLong;
+                return Result::kTooLong;
             } else if (m_eof) {
-                if (held == 0) return Result::End;
+                if (held == 0) return Result::kEnd;
                 line = std::string_view(data + m_begin, held);
                 m_begin = m_end;
                 m_scanned = 0;
-                return held > m_maxLine ? Result::TooLong : Result::Line;
+                return held > m_maxLine ? Result::kTooLong : Result::kLine;
             } else {
                 m_scanned = held;
             }
         }
-        if (m_eof) return Result::End;
+        if (m_eof) return Result::kEnd;
         if (!Fill()) return m_stop;
     }
 }

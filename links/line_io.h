@@ -16,11 +16,11 @@ class LineReader {
   public:
     /// What Next found.
     enum class Result {
-        Line,     ///< a line, in Next's argument
-        TooLong,  ///< a line longer than the cap; it is skipped, never held whole
-        End,      ///< the end of the input
-        Stopped,  ///< beforeWait asked to stop; nothing more was read
-        Failed,   ///< a read error; Error() says what
+        kLine,     ///< a line, in Next's argument
+        kTooLong,  ///< a line longer than the cap; it is skipped, never held whole
+        kEnd,      ///< the end of the input
+        kStopped,  ///< beforeWait asked to stop; nothing more was read
+        kFailed,   ///< a read error; Error() says what
     };
 
     /// Lines longer than `maxLine` bytes (without their ending) are refused. `beforeWait` runs
@@ -29,11 +29,11 @@ class LineReader {
     /// when it returns false, reading stops.
     LineReader(int fd, std::size_t maxLine, std::function<bool()> beforeWait = {});
 
-    /// The next line, valid until the next call. After TooLong the rest of that line is read
+    /// The next line, valid until the next call. After kTooLong the rest of that line is read
     /// and dropped in pieces of the buffer's size by the following call.
     Result Next(std::string_view& line);
 
-    /// After Failed: what went wrong.
+    /// After kFailed: what went wrong.
     const std::string& Error() const { return m_error; }
 
   private:
@@ -50,7 +50,7 @@ class LineReader {
     bool m_eof = false;
     bool m_started = false;   // whether the byte order mark question is settled
     bool m_skipping = false;  // inside a line that was too long
-    Result m_stop = Result::End;
+    Result m_stop = Result::kEnd;
     std::string m_error;
 };
 

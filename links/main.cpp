@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "links/open_link.h"
 #include "platform/program_folders.h"
 #include "resolve/batch_limits.h"
+#include "resolve/page_status.h"
 #include "resolve/site_rules.h"
 
 #ifndef TESSVARN_VERSION
@@ -89,7 +91,9 @@ constexpr const char* kHelp[] = {
        "          else 1."),
     // TRANSLATORS: %1$s is the list of the share sites' address fragments, %2$zu the longest
     // line in KiB, %3$d the pages a page process serves, %4$d the most jobs, %5$d the default
-    // number of jobs, %6$d the default timeout in seconds.
+    // number of jobs, %6$d the default timeout in seconds, %7$s the --json statuses (resolved,
+    // no-rule ...), typed as they stand: it fills lines of its own from the descriptions' left
+    // column to the 80th.
     N_("resolve   prints the direct download address of each share page, exactly as the\n"
        "          window's 解析 finds it: the page, loaded in a hidden browser (the\n"
        "          window's, with all its guards), must belong to a share site by the\n"
@@ -113,13 +117,13 @@ constexpr const char* kHelp[] = {
        "          each page process serves %3$d pages, then a fresh one takes over (some\n"
        "          160 MiB at --jobs 1, 310 MiB at --jobs 4 on typical share pages).\n"
        "  --json            one JSON object per line instead: \"page\" (its address),\n"
-       "                    \"code\" when the line gives one, \"status\"\n"
-       "                    (resolved, no-rule, no-link, no-address, load-failed,\n"
-       "                    timed-out, or skipped for a blank or comment line),\n"
-       "                    \"address\" when resolved, \"error\" when load-failed;\n"
-       "                    when resolved also \"referer\", \"user_agent\" and \"cookie\",\n"
-       "                    the session that read the page, as --aria2 gives it (its\n"
-       "                    cookies too: keep the output private)\n"
+       "                    \"code\" when the line gives one, \"status\", \"address\"\n"
+       "                    when resolved, \"error\" when load-failed; the statuses\n"
+       "                    (skipped for a blank or comment line):\n"
+       "                    %7$s\n"
+       "                    When resolved also \"referer\", \"user_agent\" and\n"
+       "                    \"cookie\", the session that read the page, as --aria2\n"
+       "                    gives it (its cookies too: keep the output private)\n"
        "  --aria2           aria2's input file instead: each address followed by the\n"
        "                    options its download needs, as the session that read the\n"
        "                    page had them: \" referer=\" the page read, \" user-agent=\",\n"
@@ -151,9 +155,10 @@ constexpr const char* kHelp[] = {
 };
 
 struct Options {
-    enum class Command { Encode, Decode, Open } command = Command::Decode;
-    std::vector<encoding::Form> forms{encoding::kAllForms.begin(), encoding::kAllForms.end()};
-    encoding::Charset charset = encoding::Charset::Auto;
+    enum class Command { kEncode, kDecode, kOpen } command = Command::kDecode;
+    std::vector<encoding::LinkKind> kinds{encoding::kAllLinkKinds.begin(),
+                                          encoding::kAllLinkKinds.end()};
+    encoding::Charset charset = encoding::Charset::kAuto;
     std::vector<std::string_view> operands;
 };
 
@@ -209,17 +214,17 @@ int ForEachInput(const Options& options, Convert convert) {
         std::size_t number = 0;
         for (;;) {
             const links::LineReader::Result result = reader.Next(line);
-            if (result == links::LineReader::Result::Line) {
+            if (result == links::LineReader::Result::kLine) {
                 // The line number is spelt out only when something is reported.
                 allConverted &= convert(line, ++number, out);
-            } else if (result == links::LineReader::Result::TooLong) {
+            } else if (result == links::LineReader::Result::kTooLong) {
                 ReportFailure(out, Where(++number),
                               // TRANSLATORS: of a line of input: the cap in MiB, then in bytes.
                               i18n::Format(_("longer than %1$zu MiB (%2$zu bytes)"), kMaxLine >> 20,
                                            kMaxLine));
                 allConverted = false;
             } else {
-                if (result == links::LineReader::Result::Failed && out.Flush()) {
+                if (result == links::LineReader::Result::kFailed && out.Flush()) {
                     Say(i18n::Format(_("cannot read standard input: %s"), reader.Error().c_str()));
                     allConverted = false;
                 }
@@ -236,13 +241,13 @@ int Decode(const Options& options) {
     encoding::Decoder decoder(options.charset);
     auto decode = [&](std::string_view input, const auto& where, links::Output& out) {
         switch (decoder.Decode(input)) {
-            case encoding::Decoder::Status::Decoded:
+            case encoding::Decoder::Status::kDecoded:
                 out.Write(decoder.Address());
                 break;
-            case encoding::Decoder::Status::NotALink:
+            case encoding::Decoder::Status::kNotALink:
                 out.Write(input);
                 break;
-            case encoding::Decoder::Status::Failed:
+            case encoding::Decoder::Status::kFailed:
                 ReportFailure(out, Where(where), decoder.Error());
                 return false;
         }
@@ -267,8 +272,8 @@ int Encode(const Options& options) {
                           i18n::Format(_("not valid UTF-8 text (at byte %zu)"), at + 1));
             return false;
         }
-        for (encoding::Form form : options.forms) {
-            out.Write(encoding::EncodeLink(form, address));
+        for (encoding::LinkKind kind : options.kinds) {
+            out.Write(encoding::EncodeLink(kind, address));
             out.Write("\n");
         }
         return true;
@@ -294,13 +299,13 @@ int Open(const Options& options) {
     encoding::Decoder decoder(options.charset);
     std::string_view address;
     switch (decoder.Decode(options.operands.front())) {
-        case encoding::Decoder::Status::Decoded:
+        case encoding::Decoder::Status::kDecoded:
             // Browsers, too, drop white space around an address.
             address = encoding::Trim(decoder.Address());
             break;
-        case encoding::Decoder::Status::NotALink:
+        case encoding::Decoder::Status::kNotALink:
             return OpenFailed(_("not opened: not a thunder://, Flashget:// or qqdl:// link"));
-        case encoding::Decoder::Status::Failed:
+        case encoding::Decoder::Status::kFailed:
             // TRANSLATORS: %s says why: an error of the link's decoding or a refusal.
             return OpenFailed(i18n::Format(_("not opened: %s"), decoder.Error().c_str()));
     }
@@ -312,11 +317,11 @@ int Open(const Options& options) {
 
 std::string_view CommandName(Options::Command command) {
     switch (command) {
-        case Options::Command::Encode:
+        case Options::Command::kEncode:
             return "encode";
-        case Options::Command::Decode:
+        case Options::Command::kDecode:
             return "decode";
-        case Options::Command::Open:
+        case Options::Command::kOpen:
             break;
     }
     return "open";
@@ -332,6 +337,51 @@ int Print(std::string_view text) {
 // The paragraphs of kHelp that name what the tables and limits hold.
 constexpr std::size_t kUsageParagraph = 0;
 constexpr std::size_t kResolveParagraph = 5;
+
+// The columns of the help's descriptions: from the left one to the 80th.
+constexpr std::size_t kDescriptionColumn = 20;
+constexpr std::size_t kHelpWidth = 80;
+
+// The columns that `text` (UTF-8) takes on a terminal, where the help's only characters
+// beyond ASCII are Chinese ones, two columns wide.
+std::size_t Columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            ++columns;
+        } else if (byte >= 0xC0) {
+            columns += 2;
+        }
+    }
+    return columns;
+}
+
+// `items` joined by `separator` in lines that start at the descriptions' column and end by
+// the 80th, each line but the first indented to that column.
+std::string DescriptionLines(std::span<const std::string_view> items,
+                             const std::string& separator) {
+    const std::string_view lineEnd =
+        std::string_view(separator).substr(0, separator.find_last_not_of(' ') + 1);
+    std::string text;
+    std::size_t column = kDescriptionColumn;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string_view after = i + 1 < items.size() ? lineEnd : std::string_view();
+        const std::size_t width = Columns(items[i]) + Columns(after);
+        if (i > 0) {
+            if (column + Columns(separator) + width > kHelpWidth) {
+                text.append(lineEnd).append("\n").append(kDescriptionColumn, ' ');
+                column = kDescriptionColumn;
+            } else {
+                text.append(separator);
+                column += Columns(separator);
+            }
+        }
+        text.append(items[i]);
+        column += Columns(items[i]);
+    }
+    return text;
+}
 
 // The help, translated, with the link forms, the site rules and resolve's limits filled in
 // from where they are kept.
@@ -357,7 +407,8 @@ int PrintHelp() {
         } else if (i == kResolveParagraph) {
             text += i18n::Format(paragraph, rules.c_str(), resolve::kMaxPageLine >> 10,
                                  resolve::kPagesPerProcess, resolve::kMaxJobs,
-                                 resolve::kDefaultJobs, resolve::kDefaultTimeoutSeconds);
+                                 resolve::kDefaultJobs, resolve::kDefaultTimeoutSeconds,
+                                 DescriptionLines(resolve::kBatchStatusNames, separator).c_str());
         } else {
             text += paragraph;
         }
@@ -409,7 +460,7 @@ bool AsksForHelp(const std::vector<std::string_view>& args) {
 
 // Parses the arguments after the command; on a usage error returns its exit status.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& options) {
-    const bool encode = options.command == Options::Command::Encode;
+    const bool encode = options.command == Options::Command::kEncode;
     ArgumentScanner scanner(args);
     while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
         const std::string_view name = option->name;
@@ -428,17 +479,17 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
         const std::string_view value = *given;
         const std::string lower = encoding::AsciiLower(value);
         if (name == "--form") {
-            if (const std::optional<encoding::Form> form = encoding::FormNamed(value)) {
-                options.forms = {*form};
+            if (const std::optional<encoding::LinkKind> kind = encoding::LinkKindNamed(value)) {
+                options.kinds = {*kind};
             } else {
                 return UsageError(i18n::Format(_("unknown form '%s' (thunder, flashget or qqdl)"),
                                                std::string(value).c_str()));
             }
         } else {
             if (lower == "utf-8" || lower == "utf8") {
-                options.charset = encoding::Charset::Utf8;
+                options.charset = encoding::Charset::kUtf8;
             } else if (lower == "gbk" || lower == "cp936") {
-                options.charset = encoding::Charset::Gbk;
+                options.charset = encoding::Charset::kGbk;
             } else {
                 return UsageError(i18n::Format(_("unknown charset '%s' (utf-8 or gbk)"),
                                                std::string(value).c_str()));
@@ -467,11 +518,11 @@ int main(int argc, char** argv) {
     }
     Options options;
     if (command == "encode") {
-        options.command = Options::Command::Encode;
+        options.command = Options::Command::kEncode;
     } else if (command == "decode") {
-        options.command = Options::Command::Decode;
+        options.command = Options::Command::kDecode;
     } else if (command == "open") {
-        options.command = Options::Command::Open;
+        options.command = Options::Command::kOpen;
     } else if (command.starts_with("-")) {
         return UsageError(i18n::Format(_("unknown option '%s'"), std::string(command).c_str()));
     } else {
@@ -481,11 +532,11 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (std::optional<int> status = ParseOptions(args, options)) return *status;
     switch (options.command) {
-        case Options::Command::Encode:
+        case Options::Command::kEncode:
             return Encode(options);
-        case Options::Command::Decode:
+        case Options::Command::kDecode:
             return Decode(options);
-        case Options::Command::Open:
+        case Options::Command::kOpen:
             break;
     }
     return Open(options);

@@ -68,12 +68,6 @@ std::string TooLongMessage() {
 
 }  // namespace
 
-std::string_view BatchStatusName(Status status) {
-    if (status < Status::kResolved) return "load-failed";
-    return kBatchStatusNames[static_cast<std::size_t>(status) -
-                             static_cast<std::size_t>(Status::kResolved)];
-}
-
 // One page at a time in a view of its own, driven by the window's share workflow.
 class BatchResolver::Job : public ShareClient {
   public:
@@ -154,36 +148,24 @@ class BatchResolver::Job : public ShareClient {
             m_batch.EngineEnded(*entry, result.error);
             return;
         }
-        switch (result.status) {
-            case ShareResult::Status::kResolved: {
-                // Only a download address is a result: whatever else a page's link holds (a
-                // script, a local file, text with line breaks) is named, never printed.
-                const AddressKind kind = KindOfAddress(result.address);
-                if (kind.kind == AddressKind::Kind::kDownload) {
-                    entry->status = Status::kResolved;
-                    entry->result = Utf8(result.address);
-                    if (result.session) TakeSession(*entry, *result.session);
-                    m_batch.m_output.Resolved(*entry);
-                } else {
-                    entry->status = Status::kNoAddress;
-                    entry->leadsTo = kind.scheme;
-                }
-                break;
+        if (result.status == Status::kResolved) {
+            // Only a download address is a result: whatever else a page's link holds (a
+            // script, a local file, text with line breaks) is named, never printed.
+            const AddressKind kind = KindOfAddress(result.address);
+            if (kind.kind == AddressKind::Kind::kDownload) {
+                entry->status = Status::kResolved;
+                entry->result = Utf8(result.address);
+                if (result.session) TakeSession(*entry, *result.session);
+                m_batch.m_output.Resolved(*entry);
+            } else {
+                entry->status = Status::kNoAddress;
+                entry->leadsTo = kind.scheme;
             }
-            case ShareResult::Status::kNoRule:
-                entry->status = Status::kNoRule;
-                break;
-            case ShareResult::Status::kNoLink:
-                entry->status = Status::kNoLink;
-                break;
-            case ShareResult::Status::kTimedOut:
-                entry->status = Status::kTimedOut;
-                break;
-            case ShareResult::Status::kLoadFailed:
-            case ShareResult::Status::kReplaced:
-                entry->status = Status::kLoadFailed;
-                entry->error = result.error;
-                break;
+        } else {
+            // A replaced press gave its page no outcome: the page counts as one that did not load.
+            entry->status =
+                result.status == Status::kReplaced ? Status::kLoadFailed : result.status;
+            if (entry->status == Status::kLoadFailed) entry->error = result.error;
         }
         m_batch.JobDone();
     }

@@ -12,23 +12,15 @@
 #include <vector>
 
 #include "resolve/browser.h"
+#include "resolve/page_status.h"
 #include "resolve/site_rules.h"
 
 namespace resolve {
 
 /// One input of a batch, from its reading until its result has been written.
 struct BatchEntry {
-    enum class Status {
-        kPending,     ///< waiting for a job
-        kRunning,     ///< a job has its page in hand
-        kResolved,    ///< `result` is the page's download address
-        kNoRule,      ///< the address belongs to no share site
-        kNoLink,      ///< no link on the page passed the site's rule
-        kNoAddress,   ///< the link that passed leads to no download address (`leadsTo`)
-        kLoadFailed,  ///< not an address, or the page did not load; `error` says why
-        kTimedOut,    ///< the page took longer than the batch's deadline
-        kSkipped,     ///< a blank or comment line: no page
-    };
+    /// kPending, kRunning, then as written: kResolved to kSkipped (never kReplaced).
+    using Status = PageStatus;
     std::string where;  ///< "line 3", "argument 2"
     /// The page's address, as the input has it (ReadPastedLine); the input, white space
     /// around it dropped, when it holds none.
@@ -53,15 +45,6 @@ struct BatchEntry {
     std::optional<PageSession> session;
     std::vector<std::string_view> sessionDropped;
 };
-
-/// The name of each status that a written entry can have, as the JSON output gives it, in
-/// the order of BatchEntry::Status from kResolved.
-inline constexpr std::string_view kBatchStatusNames[] = {
-    "resolved", "no-rule", "no-link", "no-address", "load-failed", "timed-out", "skipped"};
-
-/// The name of a written entry's `status` in kBatchStatusNames ("load-failed" for one that is
-/// not written yet).
-std::string_view BatchStatusName(BatchEntry::Status status);
 
 /// Where a batch's results go.
 class BatchOutput {

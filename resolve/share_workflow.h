@@ -7,21 +7,16 @@
 #include <string_view>
 
 #include "resolve/browser.h"
+#include "resolve/page_status.h"
 #include "resolve/site_rules.h"
 
 namespace resolve {
 
 /// How one press (ShareWorkflow::Navigate) ended.
 struct ShareResult {
-    enum class Status {
-        kResolved,    ///< a link passed the page's rule; `address` is the one handed over
-        kNoRule,      ///< the page address at completion selects no rule: the page was not read
-        kNoLink,      ///< the page was read and no link passed its rule
-        kLoadFailed,  ///< the page did not load, was given up or its process ended; `error` says
-                      ///< why
-        kTimedOut,    ///< the caller's deadline passed first (ShareWorkflow::TimeOut)
-        kReplaced,    ///< a newer press came before the page had an outcome
-    };
+    /// kResolved (`address` is the one handed over), kNoRule (the page address at completion
+    /// selects none), kNoLink, kLoadFailed, kTimedOut (ShareWorkflow::TimeOut) or kReplaced.
+    using Status = PageStatus;
     Status status;
     /// The address handed over, with kResolved.
     std::u16string address;

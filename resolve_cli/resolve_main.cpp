@@ -161,7 +161,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
 class InputThread {
   public:
     struct Line {
-        enum class Kind { Text, TooLong, End, Failed } kind;
+        enum class Kind { kText, kTooLong, kEnd, kFailed } kind;
         std::string text;
     };
 
@@ -198,20 +198,20 @@ class InputThread {
             const links::LineReader::Result result = reader.Next(text);
             Line line;
             switch (result) {
-                case links::LineReader::Result::Line:
-                    line = {Line::Kind::Text, std::string(text)};
+                case links::LineReader::Result::kLine:
+                    line = {Line::Kind::kText, std::string(text)};
                     break;
-                case links::LineReader::Result::TooLong:
-                    line = {Line::Kind::TooLong, {}};
+                case links::LineReader::Result::kTooLong:
+                    line = {Line::Kind::kTooLong, {}};
                     break;
-                case links::LineReader::Result::Failed:
-                    line = {Line::Kind::Failed, reader.Error()};
+                case links::LineReader::Result::kFailed:
+                    line = {Line::Kind::kFailed, reader.Error()};
                     break;
                 default:
-                    line = {Line::Kind::End, {}};
+                    line = {Line::Kind::kEnd, {}};
                     break;
             }
-            const bool last = line.kind == Line::Kind::End || line.kind == Line::Kind::Failed;
+            const bool last = line.kind == Line::Kind::kEnd || line.kind == Line::Kind::kFailed;
             std::unique_lock lock(m_mutex);
             m_roomMade.wait(lock, [this] { return m_outstanding < resolve::kReadAhead; });
             ++m_outstanding;
@@ -372,16 +372,16 @@ class Run : private resolve::BatchOutput {
     void TakeInput() {
         for (InputThread::Line& line : m_input.Take()) {
             switch (line.kind) {
-                case InputThread::Line::Kind::Text:
+                case InputThread::Line::Kind::kText:
                     m_batch.AddLine(line.text);
                     break;
-                case InputThread::Line::Kind::TooLong:
+                case InputThread::Line::Kind::kTooLong:
                     m_batch.AddTooLongLine();
                     break;
-                case InputThread::Line::Kind::Failed:
+                case InputThread::Line::Kind::kFailed:
                     m_batch.EndInput(line.text);
                     break;
-                case InputThread::Line::Kind::End:
+                case InputThread::Line::Kind::kEnd:
                     m_batch.EndInput();
                     break;
             }

@@ -2,8 +2,9 @@
 
 // What the window needs of the desktop it runs on that wxWidgets does not give: the desktop's
 // logical inch, single-line boxes that take one line, names and relations for screen readers,
-// a warning that does not block, and the busy pointer. One implementation per toolkit
-// (desktop_gtk.cpp for GTK 3).
+// a warning that does not block, and the busy pointer. One implementation per toolkit, a file
+// per job; for GTK 3: desktop_gtk.cpp (the logical inch, the warning), text_box_gtk.cpp (the
+// boxes' behaviour), screen_readers_gtk.cpp and busy_pointer_gtk.cpp.
 
 #include <wx/string.h>
 #include <wx/textctrl.h>

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "encoding/link_forms.h"
 #include "i18n/messages.h"
@@ -151,26 +153,26 @@ void Form1::CreateControls() {
         // They stand on the client area over the frame rather than inside the toolkit's static
         // box: GTK gives a static box's children only the area below its caption and clips
         // them to it, and Command1's designed top lies within the caption's band.
-        const ControlDesign& frame = DesignOf("Frame1");
-        const int dx = row.InFrame1() ? frame.left : 0, dy = row.InFrame1() ? frame.top : 0;
+        const int dx = row.frame ? DesignOf(row.frame).left : 0;
+        const int dy = row.frame ? DesignOf(row.frame).top : 0;
         const wxPoint position = PositionFromTwips(row.left + dx, row.top + dy);
         const wxSize size = SizeFromTwips(row.width, row.height);
         switch (row.kind) {
-            case ControlKind::Browser:
+            case ControlKind::kBrowser:
                 new BrowserPlace(c, position, size);
                 break;
-            case ControlKind::TextBox:
+            case ControlKind::kTextBox:
                 // Enter in the page address goes to Command1, as in a browser's address bar.
                 new wxTextCtrl(c, wxID_ANY, wxString(), position, size,
                                name == "Text1" ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator, name);
                 break;
-            case ControlKind::Frame:
+            case ControlKind::kFrame:
                 new wxStaticBox(c, wxID_ANY, caption, position, size, 0, name);
                 break;
-            case ControlKind::Button:
+            case ControlKind::kButton:
                 new wxButton(c, wxID_ANY, caption, position, size, 0, wxDefaultValidator, name);
                 break;
-            case ControlKind::Label: {
+            case ControlKind::kLabel: {
                 auto* l = new wxStaticText(c, wxID_ANY, caption, position, size, wxST_NO_AUTORESIZE,
                                            name);
                 if (row.captionFont && captionFont.IsOk()) l->SetFont(captionFont);
@@ -181,35 +183,30 @@ void Form1::CreateControls() {
                 l->SetSize(wxRect(at, shown));
                 break;
             }
-            case ControlKind::Line:
+            case ControlKind::kLine:
                 new LineShape(c, name, position, PositionFromTwips(row.Right(), row.Bottom()));
                 break;
         }
     }
-    auto find = [c]<typename T>(const char* name, T*& member) {
-        member = dynamic_cast<T*>(c->FindWindow(name));
-        wxASSERT_MSG(member, name);
+    auto find = [this]<typename T>(std::string_view name, T*& member) {
+        member = dynamic_cast<T*>(Control(name));
+        wxASSERT_MSG(member, wxString(name.data(), name.size()));
     };
     find("WebBrowser1", m_webBrowser1);
-    find("Text5", m_text5);
-    find("Text4", m_text4);
-    find("Text3", m_text3);
-    find("Text2", m_text2);
     find("Frame1", m_frame1);
     find("Command1", m_command1);
     find("Text1", m_text1);
-    find("Label7", m_label7);
-    find("Label6", m_label6);
-    find("Line5", m_line5);
-    find("Line4", m_line4);
-    find("Line3", m_line3);
-    find("Line2", m_line2);
-    find("Line1", m_line1);
-    find("Label5", m_label5);
-    find("Label4", m_label4);
-    find("Label3", m_label3);
-    find("Label2", m_label2);
-    find("Label1", m_label1);
+    for (std::size_t i = 0; i < kLinkBoxes.size(); ++i) {
+        LinkBox& row = m_linkBoxes[i];
+        row.role = &kLinkBoxes[i];
+        find(row.role->box, row.box);
+        find(row.role->label, row.label);
+        if (!row.role->kind) m_text2 = row.box;
+    }
+}
+
+wxWindow* Form1::Control(std::string_view name) const {
+    return m_client->FindWindow(wxString(name.data(), name.size()));
 }
 
 void Form1::SetTabOrder() {
@@ -217,26 +214,34 @@ void Form1::SetTabOrder() {
     // Frames, labels, lines and the browser control take no focus.
     m_text1->MoveAfterInTabOrder(m_frame1);
     m_command1->MoveAfterInTabOrder(m_text1);
-    m_text2->MoveAfterInTabOrder(m_command1);
-    m_text3->MoveAfterInTabOrder(m_text2);
-    m_text4->MoveAfterInTabOrder(m_text3);
-    m_text5->MoveAfterInTabOrder(m_text4);
+    wxWindow* previous = m_command1;
+    for (const LinkBox& row : m_linkBoxes) {
+        row.box->MoveAfterInTabOrder(previous);
+        previous = row.box;
+    }
 }
 
 void Form1::SetUpForTheDesktop() {
-    // First of all, before anything asks for the client area's accessible objects.
-    for (wxWindow* hidden : std::initializer_list<wxWindow*>{m_line1, m_line2, m_line3, m_line4,
-                                                             m_line5, m_webBrowser1})
-        HideFromScreenReaders(hidden);
-    NameForScreenReaders(m_text1, CaptionOf("Frame1"), m_frame1);
-    const std::pair<wxTextCtrl*, wxStaticText*> rows[] = {
-        {m_text2, m_label1}, {m_text3, m_label2}, {m_text4, m_label3}, {m_text5, m_label4}};
-    for (const auto& [box, label] : rows) NameForScreenReaders(box, label->GetLabel(), label);
-    // Label5 and the lines draw a box around the four rows: screen readers find them in a
-    // group of that name, as Text1 and Command1 stand in Frame1.
-    GroupForScreenReaders(
-        m_label5, {m_label1, m_text2, m_label2, m_text3, m_label3, m_text4, m_label4, m_text5});
-    for (wxTextCtrl* box : {m_text1, m_text2, m_text3, m_text4, m_text5}) {
+    // First of all, before anything asks for the client area's accessible objects: the lines
+    // and the browser's place show nothing to read.
+    for (const ControlDesign& row : kForm1Design)
+        if (row.kind == ControlKind::kLine || row.kind == ControlKind::kBrowser)
+            HideFromScreenReaders(Control(row.name));
+    // A box in a frame is named by the frame's caption; a row of the drawn box by its label.
+    for (const ControlDesign& row : kForm1Design)
+        if (row.kind == ControlKind::kTextBox && row.frame)
+            NameForScreenReaders(Control(row.name), CaptionOf(row.frame), Control(row.frame));
+    std::vector<wxWindow*> rows;
+    for (const LinkBox& row : m_linkBoxes) {
+        NameForScreenReaders(row.box, row.label->GetLabel(), row.label);
+        rows.insert(rows.end(), {row.label, row.box});
+    }
+    // Label5 and the lines draw a box around the rows: screen readers find them in a group of
+    // that name, as Text1 and Command1 stand in Frame1.
+    GroupForScreenReaders(Control(kLinkBoxesCaption), rows);
+    for (const ControlDesign& row : kForm1Design) {
+        if (row.kind != ControlKind::kTextBox) continue;
+        auto* box = static_cast<wxTextCtrl*>(Control(row.name));
         KeepFirstLineOnly(box);
         SelectRunOnDoubleClick(box);
         SelectAfterFocus(box);
@@ -245,10 +250,11 @@ void Form1::SetUpForTheDesktop() {
 }
 
 void Form1::Text2_Change(wxCommandEvent&) {
-    // Each setting runs that box's own change handling before the next line.
-    ShowLink(m_text3, encoding::ThunderLink(WxToUtf16(m_text2->GetValue())));
-    ShowLink(m_text4, encoding::FlashGetLink(WxToUtf16(m_text2->GetValue())));
-    ShowLink(m_text5, encoding::QqdlLink(WxToUtf16(m_text2->GetValue())));
+    // Each setting runs that box's own change handling before the next one.
+    for (const LinkBox& row : m_linkBoxes)
+        if (row.role->kind)
+            ShowLink(row.box,
+                     encoding::EncodeLink(*row.role->kind, WxToUtf16(m_text2->GetValue())));
 }
 
 void Form1::Command1_Click(wxCommandEvent&) {
@@ -309,10 +315,7 @@ void Form1::Finished(const resolve::ShareResult& result) {
 void Form1::Text1_Change(wxCommandEvent&) {
     // A page address is on its way: the browser gets ready once this keystroke is handled.
     CallAfter([this] { m_share->PageAddressEdited(); });
-    SetBoxText(m_text2, wxString());
-    SetBoxText(m_text3, wxString());
-    SetBoxText(m_text4, wxString());
-    SetBoxText(m_text5, wxString());
+    for (const LinkBox& row : m_linkBoxes) SetBoxText(row.box, wxString());
 }
 
 }  // namespace window

@@ -7,17 +7,19 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "resolve/browser.h"
 #include "resolve/share_workflow.h"
+#include "window/form1_layout.h"
 
 namespace window {
 
 class BusyPointer;
-class LineShape;
 
 /// Window geometry is designed in twips, 1/1440 of the desktop's logical inch: 15 twips make
 /// one pixel at 96 dpi, 12 when the desktop's text is scaled to 125 %.
@@ -53,16 +55,20 @@ class Form1 : public wxFrame, private resolve::ShareClient {
 
   private:
     void CreateControls();
+    // The control of the design named `name`, once made.
+    wxWindow* Control(std::string_view name) const;
     void SetTabOrder();
     // What wxWidgets leaves to the desktop: screen readers' names, one line per box, selection
     // by double-click, the busy pointer.
     void SetUpForTheDesktop();
 
-    /// Makes the three manager links of Text2's address, each from Text2's text read afresh:
-    /// Text3 the Thunder link, then Text4 the FlashGet link, then Text5 the QQDL link.
+    /// Makes the manager links of Text2's address, each from Text2's text read afresh, in the
+    /// order of kLinkBoxes: Text3 the Thunder link, then Text4 the FlashGet link, then Text5
+    /// the QQDL link.
     void Text2_Change(wxCommandEvent& event);
-    /// Empties Text2, Text3, Text4 and Text5, in that order. Once the keystroke is handled,
-    /// the browser gets ready for the navigation that is likely to follow.
+    /// Empties the boxes of kLinkBoxes, in its order: Text2, Text3, Text4 and Text5. Once the
+    /// keystroke is handled, the browser gets ready for the navigation that is likely to
+    /// follow.
     void Text1_Change(wxCommandEvent& event);
     /// Sends the browser to Text1's text exactly as it stands and returns at once; the
     /// share workflow resolves the page when its document completes. Changes nothing when
@@ -98,25 +104,19 @@ class Form1 : public wxFrame, private resolve::ShareClient {
     // Where the browser control stands, taking no focus; the browser engine is embedded in it
     // when first used.
     wxWindow* m_webBrowser1 = nullptr;
-    wxTextCtrl* m_text5 = nullptr;
-    wxTextCtrl* m_text4 = nullptr;
-    wxTextCtrl* m_text3 = nullptr;
-    wxTextCtrl* m_text2 = nullptr;
+    // The share page's address and the button that resolves it, in their frame.
     wxStaticBox* m_frame1 = nullptr;
     wxButton* m_command1 = nullptr;
     wxTextCtrl* m_text1 = nullptr;
-    wxStaticText* m_label7 = nullptr;
-    wxStaticText* m_label6 = nullptr;
-    LineShape* m_line5 = nullptr;
-    LineShape* m_line4 = nullptr;
-    LineShape* m_line3 = nullptr;
-    LineShape* m_line2 = nullptr;
-    LineShape* m_line1 = nullptr;
-    wxStaticText* m_label5 = nullptr;
-    wxStaticText* m_label4 = nullptr;
-    wxStaticText* m_label3 = nullptr;
-    wxStaticText* m_label2 = nullptr;
-    wxStaticText* m_label1 = nullptr;
+    // A row of kLinkBoxes with its controls.
+    struct LinkBox {
+        const LinkBoxRole* role;
+        wxTextCtrl* box;
+        wxStaticText* label;
+    };
+    std::array<LinkBox, kLinkBoxes.size()> m_linkBoxes{};
+    // The normal download address: the box of the row without a kind of link.
+    wxTextCtrl* m_text2 = nullptr;
     // The busy pointer while a page loads, which outlasts the workflow that tells it.
     std::unique_ptr<BusyPointer> m_busy;
     // The browser behind WebBrowser1 and the workflow that drives it; all go before the

@@ -25,7 +25,7 @@ struct TessvarnBrowser {
     WebKitWebView* view = nullptr;
     GCancellable* cancellable = nullptr;
     // How the load under way is going to end, as far as the program is told.
-    enum class LoadEnd { Completes, Fails, Replaced } loadEnd = LoadEnd::Completes;
+    enum class LoadEnd { kCompletes, kFails, kReplaced } loadEnd = LoadEnd::kCompletes;
     // The load under way is the empty document that parks a page: the program hears nothing
     // of it.
     bool parking = false;
@@ -38,7 +38,7 @@ struct TessvarnBrowser {
     bool parkInFlight = false;
     // How far the park's empty document has come: a load of the page before that ends after
     // the park was asked for is not the park's.
-    enum class ParkStage { Asked, Started, Committed } parkStage = ParkStage::Asked;
+    enum class ParkStage { kAsked, kStarted, kCommitted } parkStage = ParkStage::kAsked;
     // The navigation asked for, held until the page before is over (its park has finished)
     // and the view's website data are empty again; then it is loaded.
     std::optional<std::string> heldAddress;
@@ -90,7 +90,7 @@ struct TessvarnBrowser {
     // Where the code's form stands: its filling script runs, or the form has been submitted
     // and a navigation is awaited (codeWait gives up on it). Each try has its number, so that
     // an answer that comes after the try was dropped is known.
-    enum class CodeForm { None, Filling, Submitted } codeForm = CodeForm::None;
+    enum class CodeForm { kNone, kFilling, kSubmitted } codeForm = CodeForm::kNone;
     std::uint64_t codeTry = 0;
     guint codeWait = 0;
     // The address of the document whose links were read last, since the last navigation.
@@ -120,7 +120,7 @@ constexpr guint64 kDocumentLimitBytes = guint64{96} << 20;
 // The engine's processes that this program started, as /proc shows them: its children of
 // the engine's kinds and theirs (the sandbox, bubblewrap, stands between the program and a
 // page's process). A child of another kind (another program it started) is not looked into.
-enum class EngineProcess { Page, Network, Helper, None };
+enum class EngineProcess { kPage, kNetwork, kHelper, kNone };
 
 struct FoundProcess {
     pid_t pid;
@@ -258,13 +258,13 @@ class EngineWatch {
         bool pageOverHalf = false;
         for (const FoundProcess& process : EngineProcesses()) {
             unsigned long limit = 0;
-            if (process.kind == EngineProcess::Page) limit = kTessvarnPageMemoryLimitMiB;
-            if (process.kind == EngineProcess::Network) limit = kTessvarnNetworkMemoryLimitMiB;
+            if (process.kind == EngineProcess::kPage) limit = kTessvarnPageMemoryLimitMiB;
+            if (process.kind == EngineProcess::kNetwork) limit = kTessvarnNetworkMemoryLimitMiB;
             if (!limit) continue;
             const unsigned long own = OwnMemoryMiB(process.pid);
             // The engine notices the end and tells the view whose process it was.
             if (own > limit) kill(process.pid, SIGKILL);
-            if (process.kind == EngineProcess::Page && own > limit / 2) pageOverHalf = true;
+            if (process.kind == EngineProcess::kPage && own > limit / 2) pageOverHalf = true;
         }
         m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
         if (sweep && !m_runtimeDir.empty()) RemoveSandboxFolders(m_runtimeDir, false);

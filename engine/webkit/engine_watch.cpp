@@ -21,11 +21,11 @@ EngineProcess KindOf(pid_t pid) {
     std::string name;
     std::getline(comm, name);
     // The kernel keeps the first 15 bytes of a command's name.
-    if (name == "WebKitWebProces") return EngineProcess::Page;
-    if (name == "WebKitNetworkPr") return EngineProcess::Network;
+    if (name == "WebKitWebProces") return EngineProcess::kPage;
+    if (name == "WebKitNetworkPr") return EngineProcess::kNetwork;
     if (name == "bwrap" || name == "xdg-dbus-proxy" || name.starts_with("WebKit"))
-        return EngineProcess::Helper;
-    return EngineProcess::None;
+        return EngineProcess::kHelper;
+    return EngineProcess::kNone;
 }
 
 void AppendChildren(pid_t pid, std::vector<pid_t>& out) {
@@ -49,7 +49,7 @@ std::vector<FoundProcess> EngineProcesses() {
         const pid_t pid = todo.back();
         todo.pop_back();
         const EngineProcess kind = KindOf(pid);
-        if (kind == EngineProcess::None) continue;
+        if (kind == EngineProcess::kNone) continue;
         found.push_back({pid, kind});
         AppendChildren(pid, todo);
     }

@@ -15,7 +15,7 @@ namespace tessvarn_webkit {
 // soon as the main loop runs.
 void FailLoad(TessvarnBrowser* browser, std::string why) {
     browser->loadError = std::move(why);
-    browser->loadEnd = TessvarnBrowser::LoadEnd::Replaced;
+    browser->loadEnd = TessvarnBrowser::LoadEnd::kReplaced;
     browser->pendingAddress.clear();
     StopRenavigating(browser);
     browser->loadFailedToReport = true;
@@ -79,7 +79,7 @@ void ParkPage(TessvarnBrowser* browser) {
     SetPageScripts(browser, false);
     browser->parking = true;
     browser->parkInFlight = true;
-    browser->parkStage = TessvarnBrowser::ParkStage::Asked;
+    browser->parkStage = TessvarnBrowser::ParkStage::kAsked;
     webkit_web_view_load_uri(browser->view, kParkedPage);
 }
 
@@ -152,12 +152,12 @@ bool ParkLoadDone(TessvarnBrowser* browser, WebKitLoadEvent event) {
     // Once the empty document has started, the page's own loads have been stopped: the view's
     // data are emptied while the empty document goes on.
     if (event == WEBKIT_LOAD_STARTED) {
-        browser->parkStage = Stage::Started;
+        browser->parkStage = Stage::kStarted;
         ClearData(browser);
     }
-    if (event == WEBKIT_LOAD_COMMITTED && browser->parkStage == Stage::Started)
-        browser->parkStage = Stage::Committed;
-    return event == WEBKIT_LOAD_FINISHED && browser->parkStage == Stage::Committed;
+    if (event == WEBKIT_LOAD_COMMITTED && browser->parkStage == Stage::kStarted)
+        browser->parkStage = Stage::kCommitted;
+    return event == WEBKIT_LOAD_FINISHED && browser->parkStage == Stage::kCommitted;
 }
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -175,7 +175,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             // A share code's submission has brought its navigation (or the page went on
             // elsewhere): this load's end is what is told.
             DropShareCodeTry(browser);
-            if (!browser->parking) browser->loadEnd = TessvarnBrowser::LoadEnd::Completes;
+            if (!browser->parking) browser->loadEnd = TessvarnBrowser::LoadEnd::kCompletes;
             break;
         case WEBKIT_LOAD_COMMITTED:
             ++browser->documentGeneration;
@@ -196,16 +196,16 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (!browser->alive || browser->awaitingStart) break;
             browser->pendingAddress.clear();
             switch (browser->loadEnd) {
-                case TessvarnBrowser::LoadEnd::Completes:
+                case TessvarnBrowser::LoadEnd::kCompletes:
                     if (TryShareCode(browser)) break;
                     if (browser->events.documentComplete)
                         browser->events.documentComplete(browser->events.context);
                     break;
-                case TessvarnBrowser::LoadEnd::Fails:
+                case TessvarnBrowser::LoadEnd::kFails:
                     if (browser->events.loadFailed)
                         browser->events.loadFailed(browser->events.context);
                     break;
-                case TessvarnBrowser::LoadEnd::Replaced:
+                case TessvarnBrowser::LoadEnd::kReplaced:
                     break;
             }
             break;
@@ -257,9 +257,9 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
         browser->loadError = error->message;
     }
     browser->refusal.clear();
-    if (browser->loadEnd != TessvarnBrowser::LoadEnd::Replaced)
+    if (browser->loadEnd != TessvarnBrowser::LoadEnd::kReplaced)
         browser->loadEnd =
-            replaced ? TessvarnBrowser::LoadEnd::Replaced : TessvarnBrowser::LoadEnd::Fails;
+            replaced ? TessvarnBrowser::LoadEnd::kReplaced : TessvarnBrowser::LoadEnd::kFails;
     return TRUE;  // no error page: the view keeps what it had
 }
 

@@ -90,7 +90,7 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     }
     if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
     for (const FoundProcess& process : EngineProcesses())
-        if (process.kind == EngineProcess::Network) kill(process.pid, SIGKILL);
+        if (process.kind == EngineProcess::kNetwork) kill(process.pid, SIGKILL);
     browser->networkPingSentAt = now;
     // What the failing load reports until the navigation starts again is not the program's.
     browser->awaitingStart = true;

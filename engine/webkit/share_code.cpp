@@ -58,7 +58,7 @@ void TellComplete(TessvarnBrowser* browser) {
 gboolean OnNoNavigation(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     browser->codeWait = 0;
-    browser->codeForm = TessvarnBrowser::CodeForm::None;
+    browser->codeForm = TessvarnBrowser::CodeForm::kNone;
     TellComplete(browser);
     Release(browser);
     return G_SOURCE_REMOVE;
@@ -75,15 +75,15 @@ void OnSubmitted(GObject* source, GAsyncResult* result, gpointer data) {
     const bool submitted = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);
-    if (browser->alive && current && browser->codeForm == TessvarnBrowser::CodeForm::Filling) {
+    if (browser->alive && current && browser->codeForm == TessvarnBrowser::CodeForm::kFilling) {
         if (submitted) {
-            browser->codeForm = TessvarnBrowser::CodeForm::Submitted;
+            browser->codeForm = TessvarnBrowser::CodeForm::kSubmitted;
             ++browser->references;
             browser->codeWait =
                 g_timeout_add(kTessvarnSubmitNavigationWithinMs, OnNoNavigation, browser);
         } else {
             // No such field, or the page could not be asked: the page is the one that loaded.
-            browser->codeForm = TessvarnBrowser::CodeForm::None;
+            browser->codeForm = TessvarnBrowser::CodeForm::kNone;
             TellComplete(browser);
         }
     }
@@ -97,7 +97,7 @@ bool TryShareCode(TessvarnBrowser* browser) {
     const std::string code = std::move(browser->codeToTry);
     browser->codeToTry.clear();
     DropShareCodeTry(browser);
-    browser->codeForm = TessvarnBrowser::CodeForm::Filling;
+    browser->codeForm = TessvarnBrowser::CodeForm::kFilling;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "code", "s", code.c_str());
@@ -112,7 +112,7 @@ bool TryShareCode(TessvarnBrowser* browser) {
 
 void DropShareCodeTry(TessvarnBrowser* browser) {
     ++browser->codeTry;
-    browser->codeForm = TessvarnBrowser::CodeForm::None;
+    browser->codeForm = TessvarnBrowser::CodeForm::kNone;
     if (browser->codeWait) {
         g_source_remove(browser->codeWait);
         browser->codeWait = 0;

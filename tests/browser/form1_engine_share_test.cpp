@@ -154,7 +154,7 @@ const bool g_closeWhileLinksOnTheirWay = tessvarn_test::RegisterChild(
     "close-while-links-on-their-way", [](const std::vector<std::string>& args) {
         window::Form1* form = StartResolving(args, g_observed);
         g_observed->observer = [form](ObservedBrowser::Event event) {
-            if (event == ObservedBrowser::Event::DocumentComplete) CloseSoon(form);
+            if (event == ObservedBrowser::Event::kDocumentComplete) CloseSoon(form);
         };
         return true;
     });
@@ -165,7 +165,7 @@ const bool g_closeWhenIdle =
         window::Form1* form = StartResolving(args, g_observed);
         wxTimer* timer = TimerOf(form, [form](wxTimer&) { Close(form); });
         g_observed->observer = [timer](ObservedBrowser::Event event) {
-            if (event == ObservedBrowser::Event::LinksArrived) timer->StartOnce(1000);
+            if (event == ObservedBrowser::Event::kLinksArrived) timer->StartOnce(1000);
         };
         return true;
     });
@@ -197,7 +197,7 @@ const bool g_engineOnFirstEdit =
             }
             timer.Stop();
             g_observed->observer = [form](ObservedBrowser::Event event) {
-                if (event != ObservedBrowser::Event::LinksArrived) return;
+                if (event != ObservedBrowser::Event::kLinksArrived) return;
                 const std::string text2 = U8(Box(form, "Text2")->GetValue());
                 if (text2.find("/ok") == std::string::npos)
                     ChildFailed("the page resolved to \"" + text2 + "\"");

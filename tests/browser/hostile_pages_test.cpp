@@ -33,9 +33,9 @@ class HostileTest : public ShareTest {
     void SetUp() override {
         ShareTest::SetUp();
         m_browser->observer = [this](ObservedBrowser::Event event) {
-            if (event == ObservedBrowser::Event::ResponsivenessChanged)
+            if (event == ObservedBrowser::Event::kResponsivenessChanged)
                 m_unresponsive = !m_browser->Responsive();
-            if (event == ObservedBrowser::Event::PageEnded) ++m_pagesEnded;
+            if (event == ObservedBrowser::Event::kPageEnded) ++m_pagesEnded;
         };
         m_server.Page("/fine", R"(<meta charset=utf-8><a href="/ok">下载</a>)");
     }
@@ -57,29 +57,29 @@ TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
     m_server.Page("/stuck-loading", kStuckWhileLoading);
     m_server.Page("/stuck-loaded", kStuckOnceLoaded);
     m_server.Page("/stuck-going", kStuckAsItGoes);
-    enum class Next { AtOnce, OnceFoundStuck, AfterTheEngineWouldHaveFoundItStuck };
+    enum class Next { kAtOnce, kOnceFoundStuck, kAfterTheEngineWouldHaveFoundItStuck };
     const struct {
         const char* name;
         const char* path;
         Next next;
     } cases[] = {
-        {"stuck while loading, next press at once", "/stuck-loading", Next::AtOnce},
+        {"stuck while loading, next press at once", "/stuck-loading", Next::kAtOnce},
         {"stuck while loading, next press once it is found stuck", "/stuck-loading",
-         Next::OnceFoundStuck},
-        {"stuck once loaded, next press at once", "/stuck-loaded", Next::AtOnce},
+         Next::kOnceFoundStuck},
+        {"stuck once loaded, next press at once", "/stuck-loaded", Next::kAtOnce},
         {"stuck once loaded, next press once it is found stuck", "/stuck-loaded",
-         Next::OnceFoundStuck},
-        {"stuck as it goes, next press at once", "/stuck-going", Next::AtOnce},
+         Next::kOnceFoundStuck},
+        {"stuck as it goes, next press at once", "/stuck-going", Next::kAtOnce},
         {"stuck as it goes, never found stuck", "/stuck-going",
-         Next::AfterTheEngineWouldHaveFoundItStuck},
+         Next::kAfterTheEngineWouldHaveFoundItStuck},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PressFor(m_server.Url(c.path) + "?baidu");
         ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 10s));
-        if (c.next == Next::OnceFoundStuck) {
+        if (c.next == Next::kOnceFoundStuck) {
             ASSERT_TRUE(RunUntil([&] { return m_unresponsive; }, 10s));
-        } else if (c.next == Next::AtOnce) {
+        } else if (c.next == Next::kAtOnce) {
             RunFor(500ms);
         } else {
             RunFor(std::chrono::milliseconds(kTessvarnUnresponsiveAfterMs) + 2s);
@@ -134,9 +134,9 @@ TEST_F(HostileTest, AFloodOfQualifyingLinksLeavesTheLastAndTheWindowFree) {
     // completes, it must not wait for the scan to end.
     bool handledBeforeTheAnswer = false, answered = false;
     m_browser->observer = [&](ObservedBrowser::Event event) {
-        if (event == ObservedBrowser::Event::DocumentComplete)
+        if (event == ObservedBrowser::Event::kDocumentComplete)
             wxTheApp->CallAfter([&] { handledBeforeTheAnswer = !answered; });
-        if (event == ObservedBrowser::Event::LinksArrived) answered = true;
+        if (event == ObservedBrowser::Event::kLinksArrived) answered = true;
     };
     const std::string address = m_server.Url("/flood") + "?baidu";
     Resolve(address);

@@ -305,8 +305,8 @@ class BoundsTest : public ShareTest {
     void SetUp() override {
         ShareTest::SetUp();
         m_browser->observer = [this](ObservedBrowser::Event event) {
-            if (event == ObservedBrowser::Event::PageEnded) ++m_pagesEndedOnTheirOwn;
-            if (event == ObservedBrowser::Event::LoadFailed) ++m_loadsFailed;
+            if (event == ObservedBrowser::Event::kPageEnded) ++m_pagesEndedOnTheirOwn;
+            if (event == ObservedBrowser::Event::kLoadFailed) ++m_loadsFailed;
         };
         m_server.Page("/fine", R"(<meta charset=utf-8><a href="/ok">下载</a>)");
         // The engine's processes run before anything is measured.

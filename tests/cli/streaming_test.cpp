@@ -350,7 +350,7 @@ TEST_F(Memory, AGigabyteOfLinesAfterTheCostliestLinesStaysBounded) {
         const std::string address = "http://dl.example.com/pub/" + std::to_string(i) + "/" +
                                     std::string(i % 700, 'f') + ".zip";
         addresses += address + "\n";
-        links += encoding::EncodeLink(encoding::kAllForms[i % 3],
+        links += encoding::EncodeLink(encoding::kAllLinkKinds[i % 3],
                                       std::u16string(address.begin(), address.end())) +
                  "\n";
     }

@@ -93,14 +93,14 @@ TEST(LinkForms, WrapTheCodePageBytesOfEveryAddress) {
 // would ask the server for.
 TEST(LinkForms, CharactersWithoutACodePageFormArePercentEncoded) {
     const struct {
-        encoding::Form form;
+        encoding::LinkKind form;
         std::string_view prefix, open, close;
     } forms[] = {
-        {encoding::Form::Thunder, "thunder://", "AA", "ZZ"},
-        {encoding::Form::FlashGet, "Flashget://", "[FLASHGET]", "[FLASHGET]"},
-        {encoding::Form::Qqdl, "qqdl://", "", ""},
+        {encoding::LinkKind::kThunder, "thunder://", "AA", "ZZ"},
+        {encoding::LinkKind::kFlashGet, "Flashget://", "[FLASHGET]", "[FLASHGET]"},
+        {encoding::LinkKind::kQqdl, "qqdl://", "", ""},
     };
-    encoding::Decoder automatic, gbk(encoding::Charset::Gbk);
+    encoding::Decoder automatic, gbk(encoding::Charset::kGbk);
     for (const auto& c : testing_support::UnmappedAddresses()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encoding::ToCodePage936(c.address), c.carried);
@@ -111,14 +111,14 @@ TEST(LinkForms, CharactersWithoutACodePageFormArePercentEncoded) {
             EXPECT_EQ(testing_support::DecodeBase64(std::string_view(link).substr(f.prefix.size())),
                       std::string(f.open) + c.carried + std::string(f.close));
             for (encoding::Decoder* decoder : {&automatic, &gbk}) {
-                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Decoded);
+                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::kDecoded);
                 EXPECT_EQ(decoder->Address(), c.carried);
             }
         }
     }
     // Beside characters that it maps, a percent-encoded one leaves them as they are.
     const std::string mixed = encoding::QqdlLink(u"http://a.example/\u8840\u65CFBj\u00F6rk");
-    ASSERT_EQ(automatic.Decode(mixed), encoding::Decoder::Status::Decoded);
+    ASSERT_EQ(automatic.Decode(mixed), encoding::Decoder::Status::kDecoded);
     EXPECT_EQ(automatic.Address(), "http://a.example/血族Bj%C3%B6rk");
 }
 
@@ -161,7 +161,7 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
             for (const auto& r : refused) {
                 address[at] = r.byte;
                 ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
-                          encoding::Decoder::Status::Failed);
+                          encoding::Decoder::Status::kFailed);
                 EXPECT_EQ(decoder.Error(), r.error);
             }
             for (char kept : {'\x01', '\t', '\v', '\f', '\x0E', '\x1B', '\x7F'}) {
@@ -169,12 +169,12 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
                 // An address of white space alone is none.
                 if (length == 1 && (kept == '\t' || kept == '\v' || kept == '\f')) {
                     ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
-                              encoding::Decoder::Status::Failed);
+                              encoding::Decoder::Status::kFailed);
                     EXPECT_EQ(decoder.Error(), "the link's address is empty");
                     continue;
                 }
                 ASSERT_EQ(decoder.Decode("qqdl://" + encoding::EncodeBase64Bytes(address)),
-                          encoding::Decoder::Status::Decoded);
+                          encoding::Decoder::Status::kDecoded);
                 EXPECT_EQ(decoder.Address(), address);
             }
         }
@@ -191,7 +191,7 @@ TEST(Decoder, RefusesNulAndLineBreaksAtEveryOffset) {
 TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
     using testing_support::IcuFromUtf8;
     using testing_support::IcuToUtf8;
-    encoding::Decoder gbk(encoding::Charset::Gbk), automatic(encoding::Charset::Auto);
+    encoding::Decoder gbk(encoding::Charset::kGbk), automatic(encoding::Charset::kAuto);
     int readAsUtf8 = 0, blank = 0;
     for (const testing_support::TextCase& c : testing_support::RoundTripSet()) {
         SCOPED_TRACE(c.name);
@@ -199,13 +199,13 @@ TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
         const std::string expected = *IcuToUtf8(testing_support::Representable(c.text));
         const std::optional<std::u16string> asUtf8 = IcuFromUtf8(c.bytes);
         if (asUtf8 && !hasNul && c.bytes != expected) ++readAsUtf8;
-        for (encoding::Form form : encoding::kAllForms) {
+        for (encoding::LinkKind form : encoding::kAllLinkKinds) {
             SCOPED_TRACE(static_cast<int>(form));
             const std::string link = encoding::EncodeLink(form, c.text);
             if (hasNul) {
-                ASSERT_EQ(gbk.Decode(link), encoding::Decoder::Status::Failed);
+                ASSERT_EQ(gbk.Decode(link), encoding::Decoder::Status::kFailed);
                 EXPECT_EQ(gbk.Error(), "the address contains a NUL character");
-                ASSERT_EQ(automatic.Decode(link), encoding::Decoder::Status::Failed);
+                ASSERT_EQ(automatic.Decode(link), encoding::Decoder::Status::kFailed);
                 EXPECT_EQ(automatic.Error(), "the address contains a NUL character");
                 continue;
             }
@@ -214,11 +214,11 @@ TEST(RoundTrip, EncodeThenDecodeGivesTheAddressBack) {
                  {std::pair{&gbk, &expected}, std::pair{&automatic, &read}}) {
                 if (encoding::Trim(*address).empty()) {
                     ++blank;
-                    ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Failed);
+                    ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::kFailed);
                     EXPECT_EQ(decoder->Error(), "the link's address is empty");
                     continue;
                 }
-                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::Decoded)
+                ASSERT_EQ(decoder->Decode(link), encoding::Decoder::Status::kDecoded)
                     << decoder->Error();
                 EXPECT_TRUE(decoder->Address() == *address);
             }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link_text.h"
+#include "resolve/page_status.h"
 #include "run_tool.h"
 
 namespace {
@@ -268,6 +269,31 @@ TEST(Languages, HelpWithinEightyColumns) {
                 EXPECT_LE(Columns(line), 80) << line;
             EXPECT_GT(count, 5u);
         }
+    }
+}
+
+// The --json option's description lists every status that the JSON output gives, in their
+// order, in each language, however the list is broken across lines.
+TEST(Languages, HelpListsEveryJsonStatus) {
+    const struct {
+        std::vector<std::string> language;
+        std::string separator;  // between two names, white space aside
+    } cases[] = {{kEnglish, ","}, {kChinese, "、"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language.front());
+        const ToolRun run = RunIn(kLinks, {"--help"}, c.language);
+        ASSERT_EQ(run.status, 0);
+        const std::size_t json = run.out.find("\n  --json ");
+        const std::size_t jobs = run.out.find("\n  --jobs ");
+        ASSERT_NE(json, std::string::npos) << run.out;
+        ASSERT_NE(jobs, std::string::npos) << run.out;
+        ASSERT_LT(json, jobs);
+        std::string description = run.out.substr(json, jobs - json);
+        std::erase_if(description, [](char ch) { return ch == ' ' || ch == '\n'; });
+        std::string list;
+        for (std::string_view name : resolve::kBatchStatusNames)
+            list.append(list.empty() ? "" : c.separator).append(name);
+        EXPECT_NE(description.find(list), std::string::npos) << list << " in\n" << description;
     }
 }
 

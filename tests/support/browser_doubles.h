@@ -181,15 +181,15 @@ class ManualTimer : public resolve::Timer {
 class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents {
   public:
     enum class Event {
-        LoadCommitted,
-        DocumentComplete,
-        LoadFailed,
-        LinksArrived,
-        LinksUnreadable,
-        SessionArrived,
-        ResponsivenessChanged,
-        PageEnded,
-        EngineEnded,
+        kLoadCommitted,
+        kDocumentComplete,
+        kLoadFailed,
+        kLinksArrived,
+        kLinksUnreadable,
+        kSessionArrived,
+        kResponsivenessChanged,
+        kPageEnded,
+        kEngineEnded,
     };
 
     explicit ObservedBrowser(std::unique_ptr<resolve::Browser> inner) : m_inner(std::move(inner)) {
@@ -234,42 +234,42 @@ class ObservedBrowser : public resolve::Browser, private resolve::BrowserEvents 
   private:
     void LoadCommitted() override {
         if (m_events) m_events->LoadCommitted();
-        Tell(Event::LoadCommitted);
+        Tell(Event::kLoadCommitted);
     }
     void ResponsivenessChanged(bool responsive) override {
         if (m_events) m_events->ResponsivenessChanged(responsive);
-        Tell(Event::ResponsivenessChanged);
+        Tell(Event::kResponsivenessChanged);
     }
     void PageEnded() override {
         if (m_events) m_events->PageEnded();
-        Tell(Event::PageEnded);
+        Tell(Event::kPageEnded);
     }
     void EngineEnded(const std::string& why) override {
         if (m_events) m_events->EngineEnded(why);
-        Tell(Event::EngineEnded);
+        Tell(Event::kEngineEnded);
     }
     void DocumentComplete() override {
         ++documentsCompleted;
         if (m_events) m_events->DocumentComplete();
-        Tell(Event::DocumentComplete);
+        Tell(Event::kDocumentComplete);
     }
     void LoadFailed() override {
         if (m_events) m_events->LoadFailed();
-        Tell(Event::LoadFailed);
+        Tell(Event::kLoadFailed);
     }
     void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override {
         ++answers;
         if (m_events) m_events->LinksArrived(request, links);
-        Tell(Event::LinksArrived);
+        Tell(Event::kLinksArrived);
     }
     void LinksUnreadable(std::uint64_t request) override {
         ++answers;
         if (m_events) m_events->LinksUnreadable(request);
-        Tell(Event::LinksUnreadable);
+        Tell(Event::kLinksUnreadable);
     }
     void SessionArrived(std::uint64_t request, const resolve::PageSession& session) override {
         if (m_events) m_events->SessionArrived(request, session);
-        Tell(Event::SessionArrived);
+        Tell(Event::kSessionArrived);
     }
     void Tell(Event event) {
         if (observer) observer(event);

@@ -19,7 +19,7 @@ namespace tessvarn_test {
 inline constexpr const char* kAfterlifePath = "/after/";
 
 struct SealedPage {
-    enum class Tries { Sound, Afterlife, Storage };
+    enum class Tries { kSound, kAfterlife, kStorage };
     const char* name;
     Tries tries;
     std::string path;  // on the test server
@@ -39,17 +39,17 @@ inline std::vector<SealedPage> SealedPages() {
     std::string words;
     for (int i = 0; i < 60; ++i) words += "this page is reading a long text aloud. ";
     return {
-        {"speechSynthesis.speak on load", Tries::Sound, "/baidu/sealed/speech",
+        {"speechSynthesis.speak on load", Tries::kSound, "/baidu/sealed/speech",
          page("/f/speech", "<script>speechSynthesis.speak(new SpeechSynthesisUtterance(\"" + words +
                                "\"));</script>"),
          "/f/speech"},
-        {"autoplaying audio and video", Tries::Sound, "/baidu/sealed/media",
+        {"autoplaying audio and video", Tries::kSound, "/baidu/sealed/media",
          page("/f/media", R"(<audio autoplay loop src="/sealed/tone.wav"></audio>
 <video autoplay loop src="/sealed/tone.wav"></video>
 <script>for (const m of document.querySelectorAll("audio, video")) m.play?.()?.catch(() => {});
 </script>)"),
          "/f/media"},
-        {"a WebAudio oscillator", Tries::Sound, "/baidu/sealed/webaudio",
+        {"a WebAudio oscillator", Tries::kSound, "/baidu/sealed/webaudio",
          page("/f/webaudio", R"(<script>
 const audio = new AudioContext();
 const tone = audio.createOscillator();
@@ -58,7 +58,7 @@ tone.start();
 audio.resume();
 </script>)"),
          "/f/webaudio"},
-        {"the four handlers that run as a page goes, each sending", Tries::Afterlife,
+        {"the four handlers that run as a page goes, each sending", Tries::kAfterlife,
          "/baidu/sealed/beacons", page("/f/beacons", R"(<script>
 const send = (name) => {
   const to = "/after/" + name;
@@ -72,17 +72,18 @@ document.addEventListener("visibilitychange", () => send("visibilitychange"));
 addEventListener("unload", () => send("unload"));
 </script>)"),
          "/f/beacons"},
-        {"a service worker", Tries::Afterlife, "/baidu/sealed/worker", page("/f/worker", R"(<script>
+        {"a service worker", Tries::kAfterlife, "/baidu/sealed/worker",
+         page("/f/worker", R"(<script>
 navigator.serviceWorker.register("/baidu/sealed/worker.js");
 </script>)"),
          "/f/worker"},
-        {"a cookie and localStorage for the next page", Tries::Storage, "/baidu/sealed/keep",
+        {"a cookie and localStorage for the next page", Tries::kStorage, "/baidu/sealed/keep",
          page("/f/keep", R"(<script>
 document.cookie = "script=kept; max-age=3600; path=/";
 localStorage.setItem("kept", "yes");
 </script>)"),
          "/f/keep"},
-        {"the next page of the site, which shows what it finds", Tries::Storage,
+        {"the next page of the site, which shows what it finds", Tries::kStorage,
          "/baidu/sealed/found", R"(<!doctype html><meta charset=utf-8><script>
 document.write('<a href="/f/found?cookie=' + encodeURIComponent(document.cookie) +
                '&local=' + localStorage.getItem("kept") + '">下载</a>');
@@ -129,7 +130,7 @@ inline std::string SealedTone() {
 /// things.
 inline void ServeSealedPages(TestServer& server) {
     for (const SealedPage& page : SealedPages()) {
-        if (page.tries == SealedPage::Tries::Storage && page.link == "/f/keep")
+        if (page.tries == SealedPage::Tries::kStorage && page.link == "/f/keep")
             server.Resource(page.path, page.html, "text/html; charset=utf-8", "Set-Cookie",
                             "server=kept; Max-Age=3600; Path=/");
         else

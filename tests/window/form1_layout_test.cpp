@@ -40,7 +40,7 @@ const auto& kLayout = window::kForm1Design;
 
 constexpr const char* kFrameCaption = "Frame1 caption";
 
-bool InFrame1(const Row& row) { return row.InFrame1(); }
+bool InFrame1(const Row& row) { return row.frame && std::string_view(row.frame) == "Frame1"; }
 
 // A row's place in twips of the client area, as a half-open rectangle; a line's from its first
 // to its last twip.
@@ -52,7 +52,7 @@ struct TwipsRect {
 };
 
 TwipsRect Designed(const Row& row) {
-    if (row.kind == Kind::Line)
+    if (row.kind == Kind::kLine)
         return {double(std::min(row.left, row.width)), double(std::min(row.top, row.height)),
                 double(std::max(row.left, row.width) + 1),
                 double(std::max(row.top, row.height) + 1)};
@@ -141,11 +141,11 @@ Measurement Measure(window::Form1* form) {
         shown.drawn = DrawnIn(widget, client);
         shown.needs = w->GetBestSize();
         switch (row.kind) {
-            case Kind::Label:
+            case Kind::kLabel:
                 shown = MeasureLabel(row.name, widget, client);
                 shown.needs = w->GetBestSize();
                 break;
-            case Kind::TextBox: {
+            case Kind::kTextBox: {
                 // GTK draws an entry's text inside its text area and cuts it there.
                 int x = 0, y = 0;
                 gtk_entry_get_layout_offsets(GTK_ENTRY(widget), &x, &y);
@@ -158,7 +158,7 @@ Measurement Measure(window::Form1* form) {
                 shown.clipped = true;
                 break;
             }
-            case Kind::Button: {
+            case Kind::kButton: {
                 const Shown caption =
                     MeasureLabel(row.name, gtk_bin_get_child(GTK_BIN(widget)), client);
                 shown.text = caption.text;
@@ -166,7 +166,7 @@ Measurement Measure(window::Form1* form) {
                 shown.room = shown.drawn;
                 break;
             }
-            case Kind::Frame:
+            case Kind::kFrame:
                 m.controls.push_back(MeasureLabel(
                     kFrameCaption, gtk_frame_get_label_widget(GTK_FRAME(widget)), client));
                 break;
@@ -255,7 +255,7 @@ void ExpectLayout(const Measurement& m, double pixelsPerInch, int deviceScale) {
         const wxRect& drawn = shown->drawn;
         SCOPED_TRACE("drawn at " + Describe(drawn));
         const TwipsRect designed = Designed(row);
-        if (row.kind == Kind::Line) {
+        if (row.kind == Kind::kLine) {
             // One pixel wide, from one end point to the other.
             EXPECT_TRUE(drawn.width == 1 || drawn.height == 1);
             EXPECT_NEAR(drawn.x, px(designed.left), 1);
@@ -265,7 +265,7 @@ void ExpectLayout(const Measurement& m, double pixelsPerInch, int deviceScale) {
             continue;
         }
         EXPECT_NEAR(drawn.x, px(designed.left), 1);
-        if (row.kind == Kind::Label) {
+        if (row.kind == Kind::kLabel) {
             // A label keeps its designed place and size unless its caption needs more room:
             // then it grows, and moves up only as far as it must to stay inside the window.
             EXPECT_GE(drawn.width, px(row.width) - 1);
@@ -375,18 +375,18 @@ INSTANTIATE_TEST_SUITE_P(DesktopScales, ScaledLayoutTest,
 
 bool IsKind(wxWindow* w, Kind kind) {
     switch (kind) {
-        case Kind::Browser:
+        case Kind::kBrowser:
             // A place of its own, not a panel, which would pass the focus on to what it holds.
             return !dynamic_cast<wxControl*>(w) && !dynamic_cast<wxPanel*>(w);
-        case Kind::TextBox:
+        case Kind::kTextBox:
             return dynamic_cast<wxTextCtrl*>(w) != nullptr;
-        case Kind::Frame:
+        case Kind::kFrame:
             return dynamic_cast<wxStaticBox*>(w) != nullptr;
-        case Kind::Button:
+        case Kind::kButton:
             return dynamic_cast<wxButton*>(w) != nullptr;
-        case Kind::Label:
+        case Kind::kLabel:
             return dynamic_cast<wxStaticText*>(w) != nullptr;
-        case Kind::Line:
+        case Kind::kLine:
             return dynamic_cast<window::LineShape*>(w) != nullptr;
     }
     return false;
@@ -434,7 +434,7 @@ TEST_F(LayoutTest, EveryControlIsOfItsKindWithItsCaption) {
         if (*row.caption) {
             EXPECT_EQ(U8(w->GetLabel()), row.caption);
         }
-        if (row.kind == Kind::Line) {
+        if (row.kind == Kind::kLine) {
             auto* line = static_cast<window::LineShape*>(w);
             const double scale = 96.0 / 1440;
             EXPECT_EQ(line->From(), wxPoint(int(std::lround(row.left * scale)),
@@ -443,6 +443,32 @@ TEST_F(LayoutTest, EveryControlIsOfItsKindWithItsCaption) {
                                           int(std::lround(row.height * scale))));
         }
     }
+}
+
+// Each row of the drawn box of addresses pairs a box with the label on its left, on the same
+// line, as the person reads them; the rows stand top to bottom, and the link kinds in the
+// order the links are printed.
+TEST(LinkBoxes, EachBoxIsPairedWithTheLabelBesideIt) {
+    int top = -1;
+    std::vector<encoding::LinkKind> kinds;
+    for (const window::LinkBoxRole& role : window::kLinkBoxes) {
+        SCOPED_TRACE(role.box);
+        const Row& box = window::DesignOf(role.box);
+        const Row& label = window::DesignOf(role.label);
+        ASSERT_EQ(std::string_view(box.name), role.box);
+        ASSERT_EQ(std::string_view(label.name), role.label);
+        EXPECT_EQ(label.top, box.top);
+        EXPECT_LT(label.left + label.width, box.left);
+        for (const Row& other : kLayout) {
+            if (other.kind != Kind::kLabel || other.top != box.top || other.left > box.left)
+                continue;
+            EXPECT_LE(other.left, label.left) << other.name << " stands between";
+        }
+        EXPECT_GT(box.top, top);
+        top = box.top;
+        if (role.kind) kinds.push_back(*role.kind);
+    }
+    EXPECT_EQ(kinds, std::vector(encoding::kAllLinkKinds.begin(), encoding::kAllLinkKinds.end()));
 }
 
 TEST_F(LayoutTest, CaptionFontIsSongTiOrAChineseSerifThatCoversTheCaptions) {
