@@ -126,6 +126,10 @@ class Site {
         // Both sides keep connections alive between loads: a thread for each, so that no
         // request waits for a connection that is kept open to end.
         m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        // As web servers have it: a response's headers and body, written one after the
+        // other, go out at once, not the body held back for the headers' acknowledgement
+        // (which the client delays) on a connection kept alive.
+        m_server.set_tcp_nodelay(true);
         m_server.Get(R"(/baidu/s/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(SharePage(std::stoi(req.matches[1])), "text/html; charset=utf-8");
         });
