@@ -14,7 +14,7 @@
 // from bench/packages.txt (installed with apt-get when missing and this runs as root),
 // puppeteer-core from the npm registry into ~/.cache/tessvarn-bench (when missing).
 //
-//   build/bench/peer_bench [--runs N]
+//   build/bench/peer_bench [--runs N] [--tool PATH]   (another build's tessvarn-links)
 //   build/bench/peer_bench --serve     (only the pages, until killed)
 
 #include <httplib.h>
@@ -40,7 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kTool = TESSVARN_LINKS_PATH;
+std::string g_tool = TESSVARN_LINKS_PATH;
 const std::string kPeerScript = TESSVARN_PEER_SCRIPT;
 const std::string kPackages = TESSVARN_BENCH_PACKAGES;
 constexpr const char* kChromium = "/usr/bin/chromium";
@@ -277,7 +277,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 3;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--tool") == 0) {
+            g_tool = argv[i + 1];
+        }
     Site site;
     // Only the pages, for a look at either side by hand (perf, strace): their addresses are
     // BASE/baidu/s/N.
@@ -299,7 +303,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kPages; ++i)
         expected.push_back(site.Url("/f/" + std::to_string(i) + ".zip"));
     auto resolveArgs = [](int jobs) {
-        return std::vector<std::string>{kTool, "resolve", "--jobs", std::to_string(jobs)};
+        return std::vector<std::string>{g_tool, "resolve", "--jobs", std::to_string(jobs)};
     };
     auto peerArgs = [&](int jobs) {
         return std::vector<std::string>{"node",    kPeerScript,          folder,
