@@ -36,10 +36,9 @@ WebKitWebContext* MakeContext() {
     // it): without the DMA-BUF renderer the engine sets up no OpenGL display in this process
     // for its first view, a good part of the first page's start. Unless the user has set it.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // A page process that
-    // takes more than kTessvarnPageMemoryLimitMiB is ended by the engine, which looks twice a
-    // second (a page that allocates without end grows by hundreds of MiB a second); it starts
-    // giving memory back at half the limit and urgently at three quarters.
+    // A page process that takes more than kTessvarnPageMemoryLimitMiB is ended by the engine,
+    // which looks twice a second (a page that allocates without end grows by hundreds of MiB a
+    // second); it starts giving memory back at half the limit and urgently at three quarters.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kTessvarnPageMemoryLimitMiB);
     // Each threshold must stay above the one before it: the kill one first, then downwards.
