@@ -230,10 +230,12 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
     // allocates nothing. No TCP; the abstract socket stays, held by this server, so that no
     // other server of this network namespace can take it while GTK might connect to it. Not
     // -displayfd, with which Xvfb makes no lock file: other servers would not know the number
-    // is taken.
+    // is taken. No GLX: nothing draws there with OpenGL (the engine draws its hidden views in
+    // software, GTK's OpenGL is off), and the server would load an OpenGL driver for it.
     const std::vector<const char*> argv = {
-        "Xvfb",     name.c_str(), "-auth", m_authority.c_str(), "-nolisten", "tcp",
-        "-noreset", "-screen",    "0",     "1280x1024x24",      nullptr};
+        "Xvfb",     name.c_str(), "-auth", m_authority.c_str(), "-nolisten",  "tcp",
+        "-noreset", "-screen",    "0",     "1280x1024x24",      "-extension", "GLX",
+        nullptr};
     const int messages = open(m_messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid < 0) {

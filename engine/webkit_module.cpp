@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
@@ -17,6 +18,11 @@
 namespace tessvarn_webkit {
 
 int g_liveBrowsers = 0;
+
+std::vector<TessvarnBrowser*>& LiveBrowsers() {
+    static auto* const live = new std::vector<TessvarnBrowser*>;
+    return *live;
+}
 
 void Release(TessvarnBrowser* browser) {
     if (--browser->references == 0) delete browser;
@@ -91,7 +97,7 @@ void Prepare(TessvarnBrowser* browser) {
     // or a request anywhere.
     ++browser->references;
     webkit_website_data_manager_fetch(
-        webkit_web_context_get_website_data_manager(browser->context), WEBKIT_WEBSITE_DATA_COOKIES,
+        webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
         browser->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GList* found = webkit_website_data_manager_fetch_finish(
@@ -175,6 +181,7 @@ void EndPage(TessvarnBrowser* browser) {
 void Destroy(TessvarnBrowser* browser) {
     if (!browser || !browser->alive) return;
     browser->alive = false;
+    std::erase(LiveBrowsers(), browser);
     browser->events = {};
     if (browser->pingTimer) g_source_remove(browser->pingTimer);
     StopRenavigating(browser);

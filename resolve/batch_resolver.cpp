@@ -71,11 +71,13 @@ std::string TooLongMessage() {
 // One page at a time in a view of its own, driven by the window's share workflow.
 class BatchResolver::Job : public ShareClient {
   public:
-    explicit Job(BatchResolver& batch)
+    /// `firstShare`: the pages its first view serves (kPagesPerProcess for every later one).
+    Job(BatchResolver& batch, int firstShare)
         : m_batch(batch),
           m_stuckTimer(batch.m_engine.newTimer()),
           m_loadTimer(batch.m_engine.newTimer()),
-          m_deadline(batch.m_engine.newTimer()) {}
+          m_deadline(batch.m_engine.newTimer()),
+          m_nextShare(firstShare) {}
     ~Job() override { Close(); }
 
     /// Makes the view (or takes the one made ahead) and starts its page's process, ahead of
@@ -86,6 +88,8 @@ class BatchResolver::Job : public ShareClient {
         m_workflow = std::make_unique<ShareWorkflow>(*m_view, *this, *m_stuckTimer, *m_loadTimer);
         if (m_batch.m_askSessions) m_workflow->AskSessions();
         m_pages = 0;
+        m_share = m_nextShare;
+        m_nextShare = kPagesPerProcess;
     }
     /// Ends the view and its process (not the one made ahead for the next pages); the page in
     /// hand waits for a job again.
@@ -101,7 +105,7 @@ class BatchResolver::Job : public ShareClient {
     bool Opened() const { return m_view != nullptr && !m_viewLost; }
     bool Busy() const { return m_entry != nullptr; }
     /// Whether the view has served its share of pages and should be made afresh.
-    bool Worn() const { return m_pages >= kPagesPerProcess; }
+    bool Worn() const { return m_pages >= m_share; }
 
     /// Loads `entry`'s page; its outcome goes into `entry`, and the batch is told. `morePages`:
     /// whether further pages may follow it (so that a worn view's successor is worth making).
@@ -112,7 +116,7 @@ class BatchResolver::Job : public ShareClient {
         ++m_pages;
         // The view's last page: the next view's process starts while it loads, if there may
         // be a next page for it.
-        if (m_pages == kPagesPerProcess && !m_next && morePages) m_next = NewView();
+        if (m_pages == m_share && !m_next && morePages) m_next = NewView();
         m_deadline->Start(m_batch.m_deadline, [this] { m_workflow->TimeOut(); });
         SetShareCode(entry);
         m_workflow->Navigate(entry.address);
@@ -181,6 +185,9 @@ class BatchResolver::Job : public ShareClient {
     std::unique_ptr<ShareWorkflow> m_workflow;
     BatchEntry* m_entry = nullptr;
     int m_pages = 0;
+    // The pages the view serves, and the next view's share.
+    int m_share = kPagesPerProcess;
+    int m_nextShare;
     // The engine ended under the view: it is made afresh for the next page.
     bool m_viewLost = false;
 };
@@ -193,7 +200,12 @@ BatchResolver::BatchResolver(int jobs, std::chrono::milliseconds deadline, std::
       m_deadlineText(std::move(deadlineText)),
       m_jobCount(std::max(jobs, 1)),
       m_advanceTimer(engine.newTimer()) {
-    for (int i = 0; i < m_jobCount; ++i) m_jobs.push_back(std::make_unique<Job>(*this));
+    // The jobs' first views serve shares spread evenly below kPagesPerProcess, so that the
+    // jobs' views take over one at a time, never all at once: each takeover holds a fresh
+    // page process beside the old one for a while.
+    for (int i = 0; i < m_jobCount; ++i)
+        m_jobs.push_back(
+            std::make_unique<Job>(*this, kPagesPerProcess - i * kPagesPerProcess / m_jobCount));
 }
 
 BatchResolver::~BatchResolver() {

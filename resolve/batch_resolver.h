@@ -81,10 +81,11 @@ struct BatchEngine {
 /// page loaded at once, each with a view of the engine (a Browser) and the share workflow of
 /// the window, the results written in input order as soon as they and every entry before are
 /// known. A view serves kPagesPerProcess pages, then a fresh one takes over (made while its
-/// last page loads). A page in hand when the engine ended is taken again kTriesPerPage times
-/// in all; an engine that keeps ending, or whose display went away, ends the run with every
-/// entry not done failed. Everything runs on the thread of the engine's event loop; entries
-/// and input are given from it, never from inside an event of a browser.
+/// last page loads); the jobs' first views serve fewer, each job's another number, so that
+/// the jobs' views take over one at a time. A page in hand when the engine ended is taken again
+/// kTriesPerPage times in all; an engine that keeps ending, or whose display went away, ends the
+/// run with every entry not done failed. Everything runs on the thread of the engine's event loop;
+/// entries and input are given from it, never from inside an event of a browser.
 class BatchResolver {
   public:
     /// `jobs` pages at once (1 or more), each given up after `deadline` (`deadlineText` names

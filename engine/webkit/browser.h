@@ -137,6 +137,8 @@ void RemoveSandboxFolders(const std::string& runtime, bool all);
 
 // The browsers of the module that live, and a browser's references (webkit_module.cpp).
 extern int g_liveBrowsers;
+/// The browsers that live (made and not destroyed yet), in the order they were made.
+std::vector<TessvarnBrowser*>& LiveBrowsers();
 void Release(TessvarnBrowser* browser);
 bool Responsive(TessvarnBrowser* browser);
 void ReportSoon(TessvarnBrowser* browser);

@@ -11,8 +11,22 @@
 
 namespace tessvarn_webkit {
 
-// A web context of its own for a browser: the engine's network process, settings and data.
+// The web context the browsers share while any lives (its settings, its sandbox and one
+// network process for all), made afresh after the last has gone. Each view's website data are
+// its own nevertheless: its view is ephemeral, with a data manager of its own (CreateInContext).
+WebKitWebContext* g_sharedContext = nullptr;
+
+WebKitWebContext* MakeContext();
+
 WebKitWebContext* NewContext() {
+    if (g_sharedContext) return WEBKIT_WEB_CONTEXT(g_object_ref(g_sharedContext));
+    g_sharedContext = MakeContext();
+    g_object_add_weak_pointer(G_OBJECT(g_sharedContext),
+                              reinterpret_cast<gpointer*>(&g_sharedContext));
+    return g_sharedContext;
+}
+
+WebKitWebContext* MakeContext() {
     // The engine sets up OpenGL in this process and in its own, and Mesa would keep a shader
     // cache under ~/.cache: shaders that pages' WebGL compiles among them. Off, before the
     // engine starts its first process (they inherit it), unless the user has set it.
@@ -22,10 +36,9 @@ WebKitWebContext* NewContext() {
     // it): without the DMA-BUF renderer the engine sets up no OpenGL display in this process
     // for its first view, a good part of the first page's start. Unless the user has set it.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // Ephemeral: no cache, cookies, local storage or HSTS list on disk. A page process that
-    // takes more than kTessvarnPageMemoryLimitMiB is ended by the engine, which looks twice a
-    // second (a page that allocates without end grows by hundreds of MiB a second); it starts
-    // giving memory back at half the limit and urgently at three quarters.
+    // A page process that takes more than kTessvarnPageMemoryLimitMiB is ended by the engine,
+    // which looks twice a second (a page that allocates without end grows by hundreds of MiB a
+    // second); it starts giving memory back at half the limit and urgently at three quarters.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kTessvarnPageMemoryLimitMiB);
     // Each threshold must stay above the one before it: the kill one first, then downwards.
@@ -46,7 +59,16 @@ WebKitWebContext* NewContext() {
         return true;
     }();
     static_cast<void>(networkLimited);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    // The context's own data manager is not ephemeral (the views of an ephemeral context would
+    // all share its data), but no view uses it: whatever the engine keeps for it goes into the
+    // engine's private folder, which goes with the engine.
+    const char* runtime = g_get_user_runtime_dir();
+    gchar* folder =
+        g_build_filename(runtime ? runtime : g_get_tmp_dir(), "webkit-context", nullptr);
+    WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder,
+                     "base-cache-directory", folder, nullptr));
+    g_free(folder);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", memory, nullptr));
@@ -75,8 +97,13 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
     // GL set-up in every page process that this brings), and is drawn, if ever, in software.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    browser->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                 browser->context, "settings", settings, nullptr));
+    // Ephemeral, in a context whose own data manager is not: the engine makes the view an
+    // ephemeral data manager of its own (no cache, cookies, local storage or HSTS list on
+    // disk), so that two pages loading at once in two views never see each other's cookies
+    // or storage, while the views share the context's network process.
+    browser->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser->context,
+                                     "settings", settings, "is-ephemeral", TRUE, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(browser->view);
     // The view is never seen: it takes no keyboard focus, whoever asks for it, so that no key
@@ -108,6 +135,7 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
     for (const auto& signal : signals)
         g_signal_connect(browser->view, signal.name, signal.handler, browser);
     ++g_liveBrowsers;
+    LiveBrowsers().push_back(browser);
     const char* runtimeDir = g_get_user_runtime_dir();
     Watch().Start(runtimeDir ? runtimeDir : "");
     return browser;

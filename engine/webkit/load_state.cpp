@@ -95,7 +95,7 @@ void ClearData(TessvarnBrowser* browser) {
     browser->clearing = true;
     ++browser->references;
     webkit_website_data_manager_clear(
-        webkit_web_context_get_website_data_manager(browser->context), WEBKIT_WEBSITE_DATA_ALL, 0,
+        webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_ALL, 0,
         browser->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* browser = static_cast<TessvarnBrowser*>(data);

@@ -33,6 +33,7 @@ void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void PingNetwork(TessvarnBrowser* browser, gint64 now);
+void RenavigateSoon(TessvarnBrowser* browser, gint64 now);
 
 gboolean OnPingTimer(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -74,8 +75,8 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
         browser->networkPingSentAt = now;
         ++browser->references;
         webkit_website_data_manager_fetch(
-            webkit_web_context_get_website_data_manager(browser->context),
-            WEBKIT_WEBSITE_DATA_COOKIES, browser->cancellable,
+            webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
+            browser->cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 GList* found = webkit_website_data_manager_fetch_finish(
                     WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
@@ -89,8 +90,17 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
         return;
     }
     if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
+    // The views share their context's network process: the one that stopped answering holds
+    // up every navigation that waits on it, and each goes again on the fresh one.
     for (const FoundProcess& process : EngineProcesses())
         if (process.kind == EngineProcess::kNetwork) kill(process.pid, SIGKILL);
+    for (TessvarnBrowser* waiting : LiveBrowsers())
+        if (!waiting->pendingAddress.empty() && !waiting->renavigateSource)
+            RenavigateSoon(waiting, now);
+}
+
+// Loads the navigation under way again once the engine has seen its network process go.
+void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
     browser->networkPingSentAt = now;
     // What the failing load reports until the navigation starts again is not the program's.
     browser->awaitingStart = true;

@@ -880,6 +880,32 @@ document.write('<a href="/f/second?cookie=' + encodeURIComponent(document.cookie
     EXPECT_EQ(run.status, 0);
 }
 
+// The network process stops answering (SIGSTOP) while two jobs' pages wait on it: it is
+// ended, and both pages load on a fresh one, not just the one whose look found it hung.
+TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
+    m_server.Page("/baidu/hung/warm", R"(<meta charset=utf-8><a href="/f/warm">下载</a>)");
+    m_server.Page("/baidu/hung/first", R"(<meta charset=utf-8><a href="/f/first">下载</a>)");
+    m_server.Page("/baidu/hung/second", R"(<meta charset=utf-8><a href="/f/second">下载</a>)");
+    Piped tool({"--jobs", "2"}, Environment());
+    // Two pages, so that both jobs have their views and the engine its network process.
+    tool.Write(Url("/baidu/hung/warm") + "?1\n" + Url("/baidu/hung/warm") + "?2\n");
+    EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
+    EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
+    std::vector<pid_t> stopped;
+    for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
+        if (CommandName(pid) == "WebKitNetworkPr") stopped.push_back(pid);
+    ASSERT_FALSE(stopped.empty());
+    for (pid_t pid : stopped) kill(pid, SIGSTOP);
+    tool.Write(Url("/baidu/hung/first") + "\n" + Url("/baidu/hung/second") + "\n");
+    const std::string first = tool.ReadLine(20s);
+    const std::string second = tool.ReadLine(20s);
+    for (pid_t pid : stopped) kill(pid, SIGCONT);  // whatever happened, nothing stays stopped
+    EXPECT_EQ(first, Url("/f/first")) << tool.Errors();
+    EXPECT_EQ(second, Url("/f/second")) << tool.Errors();
+    tool.CloseInput();
+    EXPECT_EQ(tool.ExitWithin(5s), 0) << tool.Errors();
+}
+
 // Without a display the tool starts its own X server, which ends with it; without one to
 // start it says what to install, with DISPLAY set too: the engine's views never go on the
 // person's display.

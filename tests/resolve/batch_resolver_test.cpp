@@ -251,6 +251,38 @@ TEST_F(BatchTest, AViewIsMadeAfreshAfterItsShareOfPages) {
     }
 }
 
+// With several jobs, the views take over one at a time: the jobs' first views serve shares
+// of different sizes, so that no two jobs hold a successor at once (each is a page process
+// beside the one it replaces), however evenly the pages finish; no view serves more than
+// kPagesPerProcess pages.
+TEST_F(BatchTest, TheJobsViewsTakeOverOneAtATime) {
+    const int n = resolve::kPagesPerProcess;
+    for (const int jobs : {2, 4}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs");
+        m_viewsMade = 0;
+        m_lines.clear();
+        m_ended.reset();
+        Make(jobs);
+        m_batch->Open();
+        const int pages = 3 * n * jobs;
+        for (int i = 1; i <= pages; ++i) m_batch->AddLine(Utf8(Page(i)));
+        m_batch->Advance();
+        std::size_t most = 0;
+        for (int i = 1; i <= pages; ++i) {
+            View* view = ViewOf(Page(i));
+            ASSERT_NE(view, nullptr) << "page " << i;
+            EXPECT_LE(view->navigations.size(), static_cast<std::size_t>(n)) << "page " << i;
+            most = std::max(most, m_views.size());
+            view->Resolve(Address(i));
+            Pump();
+        }
+        EXPECT_EQ(m_lines.size(), static_cast<std::size_t>(pages));
+        EXPECT_EQ(most, static_cast<std::size_t>(jobs) + 1);
+        m_batch.reset();
+        EXPECT_TRUE(m_views.empty());
+    }
+}
+
 // The engine ending under a page: the page is taken again in a fresh view, up to
 // kTriesPerPage in all; an engine that keeps ending, or whose display went away, ends the run
 // with every line not done failed.
