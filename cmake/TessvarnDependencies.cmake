@@ -40,6 +40,10 @@ endif()
 
 if(NOT TESSVARN_FUZZ AND (TESSVARN_BUILD_TESTS OR TESSVARN_BUILD_BENCH))
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)      # PkgConfig::HTTPLIB
+  # Its header is built with OpenSSL support and calls OpenSSL inline, while its pkg-config file
+  # names OpenSSL only for static linking: each user links it too.
+  pkg_check_modules(HTTPLIB_OPENSSL REQUIRED IMPORTED_TARGET openssl)
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE PkgConfig::HTTPLIB_OPENSSL)
 endif()
 
 if(TESSVARN_BUILD_TESTS)

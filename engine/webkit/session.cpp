@@ -69,8 +69,9 @@ void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const cha
         new SessionRequest{browser, requestId, browser->readAddress, userAgent ? userAgent : ""};
     ++browser->references;
     ++browser->sessionReads;
+    // The view's own data: each view keeps its cookies apart from every other view's.
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(browser->context));
+        webkit_web_view_get_website_data_manager(browser->view));
     webkit_cookie_manager_get_cookies(cookies, address ? address : "", browser->cancellable,
                                       OnCookiesRead, request);
 }
