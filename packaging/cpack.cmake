@@ -42,6 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-arphic-uming | fonts-wq
 # tessvarn-links open hands addresses to the desktop's opener (GIO's, else xdg-open) and tells
 # refusals through its notifications.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils, libnotify-bin")
+# What tessvarn-links resolve hands its addresses to (--aria2, --aria2-rpc) and the tool its
+# manual spreads a long list over many machines with.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "aria2, parallel")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -171,7 +171,7 @@ TEST_F(PackageTest, HoldsTheInstalledFilesOwnedByRoot) {
     EXPECT_EQ(files, expected);
 }
 
-TEST_F(PackageTest, FieldsNameThisVersionItsFontsAndOpeners) {
+TEST_F(PackageTest, FieldsNameThisVersionItsFontsOpenersAndPeers) {
     std::map<std::string, std::string> fields = ControlFields(s_deb);
     EXPECT_EQ(fields["Package"], "tessvarn");
     EXPECT_EQ(fields["Version"], TESSVARN_VERSION);
@@ -183,6 +183,8 @@ TEST_F(PackageTest, FieldsNameThisVersionItsFontsAndOpeners) {
         << fields["Depends"];
     for (const char* opener : {"libglib2.0-bin", "xdg-utils", "libnotify-bin"})
         EXPECT_TRUE(RelationNames(fields["Recommends"]).contains(opener)) << fields["Recommends"];
+    for (const char* peer : {"aria2", "parallel"})
+        EXPECT_TRUE(RelationNames(fields["Suggests"]).contains(peer)) << fields["Suggests"];
     EXPECT_NE(fields["Description"].find('\n'), std::string::npos) << "no long description";
 
     // The programs as packaged say the package's version.
