@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "programs.h"
+#include "resolve/page_status.h"
 
 namespace tessvarn_test {
 namespace {
@@ -153,6 +154,22 @@ TEST_P(ManPage, DescribesTheOptionsTheHelpDescribes) {
     for (const std::string& line : Section(m_rendered, "OPTIONS"))
         if (line.starts_with("       -")) tagged.merge(LeadingOptions(line));
     EXPECT_EQ(tagged, described);
+}
+
+// The page explains each status of resolve --json in words of its own: every status the
+// program can write is among them.
+TEST(ConverterManPage, ExplainsEveryJsonStatus) {
+    std::string paragraph;
+    bool inside = false;
+    for (const std::string& line :
+         Section(Rendered(TESSVARN_MAN_DIR "/tessvarn-links.1"), "OPTIONS")) {
+        if (line.starts_with("       -")) inside = line.starts_with("       --json");
+        if (inside) paragraph += " " + Trim(line);
+    }
+    ASSERT_FALSE(paragraph.empty());
+    for (std::string_view status : resolve::kBatchStatusNames)
+        EXPECT_NE(paragraph.find(" " + std::string(status)), std::string::npos)
+            << status << " in: " << paragraph;
 }
 
 TEST_P(ManPage, CarriesTheProgramsVersion) {
