@@ -254,13 +254,8 @@ bool ReadAria2Secret(const std::optional<std::string>& file, std::string& secret
         return true;
     }
     std::ifstream in(*file, std::ios::binary);
-    if (!in) {
-        Say(i18n::Format(_("cannot read the secret file %1$s: %2$s"), file->c_str(),
-                         std::strerror(errno)));
-        return false;
-    }
-    std::getline(in, secret);
-    if (in.bad()) {
+    if (in) std::getline(in, secret);
+    if (!in.is_open() || in.bad()) {
         Say(i18n::Format(_("cannot read the secret file %1$s: %2$s"), file->c_str(),
                          std::strerror(errno)));
         return false;

@@ -288,9 +288,8 @@ class EngineProcess {
         }
         if (self->m_stoppedBeats >= kStoppedAfterBeats ||
             self->m_unansweredBeats > kHungAfterBeats) {
-            self->m_beat = 0;
-            self->m_unansweredBeats = 0;
-            self->m_stoppedBeats = 0;
+            self->m_beat = 0;  // this source ends with the call
+            self->StopBeating();
             if (self->m_pid > 0 && !self->m_exited) {
                 self->m_fatal = "it stopped answering";
                 kill(self->m_pid, SIGKILL);

@@ -51,11 +51,7 @@ class TestServer {
     void Resource(const std::string& path, std::string body, std::string type,
                   std::string headerName = {}, std::string headerValue = {},
                   std::chrono::milliseconds delay = {}) {
-        m_server.Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_hits[path];
-            }
+        Handle(path, [=, this](const httplib::Request&, httplib::Response& res) {
             const auto until = std::chrono::steady_clock::now() + delay;
             while (!m_stopping && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -67,11 +63,7 @@ class TestServer {
     /// Answers `path` with the HTTP `status`, `body` as an HTML page and, when given, a
     /// `location` to go to (a redirect).
     void Answer(const std::string& path, int status, std::string body, std::string location = {}) {
-        m_server.Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_hits[path];
-            }
+        Handle(path, [=](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             if (!location.empty()) res.set_header("Location", location);
             res.set_content(body, "text/html; charset=utf-8");
@@ -79,27 +71,13 @@ class TestServer {
     }
 
     /// Answers `path` as `handler` says, counted as the other pages are.
-    void Handle(const std::string& path,
-                std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-        m_server.Get(path, [=, this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_hits[path];
-            }
-            handler(req, res);
-        });
+    void Handle(const std::string& path, httplib::Server::Handler handler) {
+        m_server.Get(path, Counted(path, std::move(handler)));
     }
 
     /// Answers POST requests for `path` as `handler` says.
-    void HandlePost(const std::string& path,
-                    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-        m_server.Post(path, [=, this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_hits[path];
-            }
-            handler(req, res);
-        });
+    void HandlePost(const std::string& path, httplib::Server::Handler handler) {
+        m_server.Post(path, Counted(path, std::move(handler)));
     }
 
     /// Answers a POST to `path` with the HTML page (UTF-8) that `answer` makes of the request:
@@ -138,6 +116,17 @@ class TestServer {
     }
 
   private:
+    // `handler`, each request for `path` counted first.
+    httplib::Server::Handler Counted(const std::string& path, httplib::Server::Handler handler) {
+        return [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_hits[path];
+            }
+            handler(req, res);
+        };
+    }
+
     httplib::Server m_server;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
