@@ -24,7 +24,6 @@ using resolve_cli::Aria2Download;
 using resolve_cli::Aria2Outcome;
 using resolve_cli::Aria2Rpc;
 using testing_support::Aria2Daemon;
-using testing_support::FinishedDownloads;
 using testing_support::Folder;
 using testing_support::FreePort;
 using testing_support::IsGid;
@@ -118,7 +117,7 @@ TEST_F(Aria2RpcTest, EachDownloadGetsItsGidOrAria2sRefusalInItsPlace) {
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)[0].error, "aria2 refused the download: No URI to download.");
 
-    EXPECT_EQ(FinishedDownloads(m_folder.Path(), 3),
+    EXPECT_EQ(m_aria2->Completed(3),
               (std::map<std::string, std::string>{{"needs-session", "the file"},
                                                   {"needs-session.1", "the file"},
                                                   {"plain", "plain file"}}));

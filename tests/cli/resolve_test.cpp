@@ -85,7 +85,6 @@ std::set<std::string> Listing(const std::filesystem::path& root) {
     return paths;
 }
 
-// The engine folders that runs of the tool keep in the temporary folder, by name.
 // The temporary folder the runs are given (TMPDIR), where their engines keep their folders:
 // one of the test's own, so that other tests' runs at the same time are not seen.
 std::filesystem::path& RunsTemporaryFolder() {
@@ -94,7 +93,7 @@ std::filesystem::path& RunsTemporaryFolder() {
     return folder;
 }
 
-// What is in the runs' temporary folder.
+// The engine folders that runs of the tool keep in the temporary folder, by name.
 std::set<std::string> EngineFolders() {
     std::set<std::string> names;
     std::error_code ignored;
@@ -257,8 +256,7 @@ class ResolveTest : public testing::Test {
                                         "HOME=" + s_home.string(),
                                         "XDG_RUNTIME_DIR=" + (s_home / "runtime").string(),
                                         "LANG=C.UTF-8", "TMPDIR=" + RunsTemporaryFolder().string()};
-        if (display)
-            env.push_back("DISPLAY=" + s_display), env.push_back("HACK_DISPLAY=" + s_display);
+        if (display) env.push_back("DISPLAY=" + s_display);
         if (bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + s_busAddress);
         return env;
     }
@@ -291,11 +289,15 @@ class ResolveTest : public testing::Test {
     }
 
     // A selection of the test's display as another X client reads it (its text, or the
-    // reader's complaint that there is none).
+    // reader's complaint that there is none). An owner that never answers is a failure of
+    // its own, not a hung test.
     static std::string Selection(const std::string& which) {
         const ToolRun read = testing_support::RunTool(
-            "/usr/bin/xclip", {"-o", "-selection", which}, {}, true, {},
+            "/usr/bin/timeout", {"5", "/usr/bin/xclip", "-o", "-selection", which}, {}, true, {},
             {"PATH=" + std::string(std::getenv("PATH")), "DISPLAY=" + s_display});
+        if (read.status == 124)
+            ADD_FAILURE() << "the " << which << " selection of " << s_display
+                          << " got no answer within 5 s";
         return std::to_string(read.status) + ": " + read.out;
     }
 
@@ -1636,7 +1638,7 @@ TEST_F(ResolveTest, Aria2RpcHandsEachDownloadToARunningAria2) {
     ASSERT_EQ(lines.size(), 1u) << fromFile.out;
     EXPECT_TRUE(IsGid(lines[0])) << lines[0];
 
-    const std::map<std::string, std::string> files = FinishedDownloads(folder.Path(), 3);
+    const std::map<std::string, std::string> files = aria2.Completed(3);
     ASSERT_EQ(files.size(), 3u);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
