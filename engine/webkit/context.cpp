@@ -1,4 +1,4 @@
-// A web context and a view for a browser: its own network process, settings, data and
+// A web context and a view for a browser: one network process for all views, settings, data and
 // handlers.
 
 #include <signal.h>
@@ -36,6 +36,12 @@ WebKitWebContext* MakeContext() {
     // it): without the DMA-BUF renderer the engine sets up no OpenGL display in this process
     // for its first view, a good part of the first page's start. Unless the user has set it.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Strangers' scripts run in JavaScriptCore's interpreter, without its just-in-time
+    // compilers, as in WebKit's lockdown mode: a page process then holds no memory that is
+    // both writable and executable (with them, a 1 GiB pool of it), nor the compiled code, so
+    // each is several MiB smaller; a share page's few KB of script barely notice. Unless the
+    // user has set it.
+    g_setenv("JSC_useJIT", "false", FALSE);
     // A page process that takes more than kTessvarnPageMemoryLimitMiB is ended by the engine,
     // which looks twice a second (a page that allocates without end grows by hundreds of MiB a
     // second); it starts giving memory back at half the limit and urgently at three quarters.
@@ -72,6 +78,12 @@ WebKitWebContext* MakeContext() {
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", memory, nullptr));
+    // An ephemeral session runs in the network process of a persistent one that exists, and
+    // in a network process of its own when there is none: the context's data manager, made
+    // whole here (its cookie manager needs its data store), is that persistent session, so
+    // that every view's session shares its one network process. It takes no cookies.
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // The view never goes back to a page and loads each page once: no back-forward cache of

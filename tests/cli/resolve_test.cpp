@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -301,26 +302,34 @@ class ResolveTest : public testing::Test {
         return std::to_string(read.status) + ": " + read.out;
     }
 
-    // A run, and the page processes seen in the tool's process tree while it ran.
-    std::pair<ToolRun, std::set<pid_t>> RunWatchingPageProcesses(
-        const std::vector<std::string>& args, const std::string& input) {
+    // What a run's process tree held while it ran: each page process seen, and the most
+    // network processes seen at once.
+    struct Watched {
+        ToolRun run;
         std::set<pid_t> pageProcesses;
+        std::size_t mostNetworkProcesses = 0;
+    };
+    Watched RunWatchingProcesses(const std::vector<std::string>& args, const std::string& input) {
+        Watched watched;
         std::atomic<bool> done{false};
         std::thread watching([&] {
             while (!done) {
+                std::size_t network = 0;
                 for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
                     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
                     std::string name;
                     std::getline(comm, name);
-                    if (name == "WebKitWebProces") pageProcesses.insert(pid);
+                    if (name == "WebKitWebProces") watched.pageProcesses.insert(pid);
+                    if (name == "WebKitNetworkPr") ++network;
                 }
+                watched.mostNetworkProcesses = std::max(watched.mostNetworkProcesses, network);
                 std::this_thread::sleep_for(20ms);
             }
         });
-        ToolRun run = Run(args, input);
+        watched.run = Run(args, input);
         done = true;
         watching.join();
-        return {std::move(run), std::move(pageProcesses)};
+        return watched;
     }
 
     // Waits up to a second for every process the tool left behind to end.
@@ -590,13 +599,64 @@ TEST_F(ResolveTest, AFreshPageProcessTakesOverEveryFiftyPagesWithEveryLineInOrde
             input += Url("/baidu/many/" + std::to_string(i)) + "\n";
             expected += Url("/f/" + std::to_string(i)) + "\n";
         }
-        const auto [run, pageProcesses] = RunWatchingPageProcesses({"--jobs", c.jobs}, input);
+        const auto [run, pageProcesses, network] = RunWatchingProcesses({"--jobs", c.jobs}, input);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, expected) << run.err;
         EXPECT_GE(pageProcesses.size(), c.views);
         EXPECT_LE(pageProcesses.size(), 2 * c.views);
         ExpectNothingLeft();
     }
+}
+
+// Views loading at once keep website data of their own, yet share one network process: a
+// process each would cost the run its memory several times over.
+TEST_F(ResolveTest, ViewsLoadingAtOnceShareOneNetworkProcess) {
+    std::string input, expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        m_server.SlowPage("/baidu/together/" + n, SharePage("<a href=\"/f/" + n + "\">下载</a>"),
+                          400ms);
+        input += Url("/baidu/together/" + n) + "\n";
+        expected += Url("/f/" + n) + "\n";
+    }
+    const Watched watched = RunWatchingProcesses({"--jobs", "4"}, input);
+    EXPECT_EQ(watched.run.status, 0) << watched.run.err;
+    EXPECT_EQ(watched.run.out, expected) << watched.run.err;
+    EXPECT_GE(watched.pageProcesses.size(), 4u);
+    EXPECT_EQ(watched.mostNetworkProcesses, 1u);
+    ExpectNothingLeft();
+}
+
+// A page's scripts run without a just-in-time compiler, however hot their loops: its process
+// holds no memory that is writable and executable, nor any executable memory that is not a
+// mapped file.
+TEST_F(ResolveTest, PageProcessesHoldNoWritableOrAnonymousExecutableMemory) {
+    m_server.Page("/baidu/hot", SharePage("<a href=\"/f/hot.zip\">下载</a><script>let s = 0;"
+                                          "for (let i = 0; i < 3e6; ++i) s = (s + i * 7) % 1000003;"
+                                          "document.title = String(s);</script>"));
+    Piped tool({}, Environment());
+    tool.Write(Url("/baidu/hot") + "\n");
+    ASSERT_EQ(tool.ReadLine(15s), Url("/f/hot.zip")) << tool.Errors();
+    std::size_t pageProcesses = 0;
+    for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "WebKitWebProces") continue;
+        ++pageProcesses;
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, path;
+            fields >> range >> permissions >> offset >> device >> inode >> path;
+            if (permissions.find('x') == std::string::npos) continue;
+            EXPECT_EQ(permissions.find('w'), std::string::npos) << line;
+            EXPECT_FALSE(path.empty() || path.starts_with("[anon")) << line;
+        }
+    }
+    EXPECT_GE(pageProcesses, 1u);
+    tool.CloseInput();
+    EXPECT_EQ(tool.ExitWithin(10s), 0);
 }
 
 // Up to the largest --jobs, with twice as many pages as jobs from one server: every job's
