@@ -121,6 +121,7 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     browser->refusal.clear();
     browser->loadFailedToReport = false;
     StopRenavigating(browser);
+    browser->renavigations = 0;
     browser->pendingAddress = address;
     browser->networkPingSentAt = 0;
     // Loaded once the park of the page before has finished and the view's data are empty, so

@@ -74,6 +74,8 @@ struct TessvarnBrowser {
     bool networkPingOutstanding = false;
     gint64 networkPingSentAt = 0;
     guint renavigateSource = 0;
+    // How many times the navigation under way has gone again on a fresh network process.
+    int renavigations = 0;
     // Why the last failed load failed, in the engine's words.
     std::string loadError;
     // Why the module itself refused the load under way (its address, its response): told as
@@ -160,6 +162,9 @@ void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, The
     Release(browser);
 }
 void StopRenavigating(TessvarnBrowser* browser);
+// Whether a failed load is one that the end of a network process that stopped answering took:
+// its navigation then goes again, and the failure is not the page's.
+bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser);
 void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 

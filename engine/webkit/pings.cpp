@@ -66,6 +66,13 @@ gboolean OnPingTimer(gpointer data) {
 // The engine starts a fresh network process when the next load needs one; the one that ended
 // has failed the navigation under way by then, which is not reported.
 constexpr guint kRenavigateAfterMs = 300;
+// A navigation sent again so soon may still reach the process that is going, whose end the
+// engine has not seen yet, and fail: within this long of the end it goes again, this often
+// at most.
+constexpr gint64 kNetworkEndWindowUs = 10'000'000;
+constexpr int kMostRenavigations = 3;
+// When the engine last ended a network process (g_get_monotonic_time).
+gint64 g_networkEndedAt = 0;
 
 void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     if (browser->pendingAddress.empty() || browser->renavigateSource) return;
@@ -92,6 +99,7 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
     // The views share their context's network process: the one that stopped answering holds
     // up every navigation that waits on it, and each goes again on the fresh one.
+    g_networkEndedAt = now;
     for (const FoundProcess& process : EngineProcesses())
         if (process.kind == EngineProcess::kNetwork) kill(process.pid, SIGKILL);
     for (TessvarnBrowser* waiting : LiveBrowsers())
@@ -101,6 +109,7 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
 
 // Loads the navigation under way again once the engine has seen its network process go.
 void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
+    ++browser->renavigations;
     browser->networkPingSentAt = now;
     // What the failing load reports until the navigation starts again is not the program's.
     browser->awaitingStart = true;
@@ -119,6 +128,16 @@ void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
             return G_SOURCE_REMOVE;
         },
         browser);
+}
+
+bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser) {
+    const gint64 now = g_get_monotonic_time();
+    if (browser->renavigations == 0 || browser->renavigations >= kMostRenavigations ||
+        browser->pendingAddress.empty() || browser->renavigateSource ||
+        now - g_networkEndedAt > kNetworkEndWindowUs)
+        return false;
+    RenavigateSoon(browser, now);
+    return true;
 }
 
 void StopRenavigating(TessvarnBrowser* browser) {
