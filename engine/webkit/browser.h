@@ -68,11 +68,14 @@ struct TessvarnBrowser {
 
     // The address of the navigation under way until its document has been committed. While it
     // waits, the network process is asked every kPingEveryMs for the (empty) cookies, which
-    // only it answers; one that has not answered for kTessvarnUnresponsiveAfterMs is ended,
+    // only it answers; one that has not answered for kNetworkUnresponsiveAfterMs is ended,
     // and the navigation goes again on a fresh one once the engine has seen it go.
     std::string pendingAddress;
     bool networkPingOutstanding = false;
     gint64 networkPingSentAt = 0;
+    // The network processes' CPU time when the unanswered ping was last looked at, and when.
+    unsigned long long networkCpuSeen = 0;
+    gint64 networkCpuSeenAt = 0;
     guint renavigateSource = 0;
     // How many times the navigation under way has gone again on a fresh network process.
     int renavigations = 0;
@@ -111,6 +114,14 @@ namespace tessvarn_webkit {
 constexpr const char* kWorld = "tessvarn-link-reader";
 
 constexpr guint kPingEveryMs = 1000;
+// A network process that has not answered a ping this long, and has used no CPU time for a
+// further kNetworkStillAfterMs, has stopped (a SIGSTOP, a deadlock) and is ended. It serves
+// every view, so under many jobs on a busy machine it may take seconds to answer while it
+// works: one whose CPU time goes up is ended only after kNetworkBusyLimitMs without an answer,
+// since ending it fails the loads it carries.
+constexpr guint kNetworkUnresponsiveAfterMs = 3000;
+constexpr guint kNetworkStillAfterMs = 1000;
+constexpr guint kNetworkBusyLimitMs = 60000;
 // The number of links handed over from which the memory they took is given back at once.
 constexpr std::size_t kTrimAfterLinks = 10000;
 constexpr guint kPingCheckMs = 250;

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/webkit/browser.h"
@@ -74,6 +76,27 @@ constexpr int kMostRenavigations = 3;
 // When the engine last ended a network process (g_get_monotonic_time).
 gint64 g_networkEndedAt = 0;
 
+// The CPU time the engine's network processes have used, in clock ticks.
+unsigned long long NetworkCpuTicks() {
+    unsigned long long ticks = 0;
+    for (const FoundProcess& process : EngineProcesses()) {
+        if (process.kind != EngineProcess::kNetwork) continue;
+        std::ifstream stat("/proc/" + std::to_string(process.pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: the state, then ten fields, then utime and stime.
+        std::istringstream fields(line.substr(close + 1));
+        std::string skipped;
+        for (int i = 0; i < 11 && fields >> skipped; ++i) {
+        }
+        unsigned long long user = 0, system = 0;
+        if (fields >> user >> system) ticks += user + system;
+    }
+    return ticks;
+}
+
 void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     if (browser->pendingAddress.empty() || browser->renavigateSource) return;
     if (!browser->networkPingOutstanding) {
@@ -96,7 +119,17 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
             browser);
         return;
     }
-    if (now - browser->networkPingSentAt < gint64{kTessvarnUnresponsiveAfterMs} * 1000) return;
+    const gint64 waited = now - browser->networkPingSentAt;
+    if (waited < gint64{kNetworkUnresponsiveAfterMs} * 1000) return;
+    if (waited < gint64{kNetworkBusyLimitMs} * 1000) {
+        const bool looked = browser->networkCpuSeenAt > browser->networkPingSentAt;
+        if (looked && now - browser->networkCpuSeenAt < gint64{kNetworkStillAfterMs} * 1000) return;
+        const unsigned long long cpu = NetworkCpuTicks();
+        const bool working = !looked || cpu != browser->networkCpuSeen;
+        browser->networkCpuSeen = cpu;
+        browser->networkCpuSeenAt = now;
+        if (working) return;
+    }
     // The views share their context's network process: the one that stopped answering holds
     // up every navigation that waits on it, and each goes again on the fresh one.
     g_networkEndedAt = now;
