@@ -356,6 +356,20 @@ const bool g_engineEnds =
         if (signal) Press(form);
         auto step = std::make_shared<int>(0);
         auto ticks = std::make_shared<int>(0);
+        // The engine started for the window's first page process, which the stand-in sandbox
+        // fails: once it has ended (gone, or a zombie), the failed start is over.
+        auto firstEngine = std::make_shared<pid_t>(0);
+        const auto firstEngineEnded = [firstEngine, ticks] {
+            const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
+            if (!*firstEngine && engines.size() == 1) *firstEngine = engines.front();
+            // None seen at all within 5 s: it came and went between two looks.
+            if (!*firstEngine) return *ticks > 50;
+            std::ifstream stat("/proc/" + std::to_string(*firstEngine) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) return true;
+            const std::size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+        };
         const auto killEngine = [signal] {
             const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
             if (engines.size() != 1) return false;
@@ -369,7 +383,10 @@ const bool g_engineEnds =
             switch (*step) {
                 case 0:  // the slow page is on its way: its engine is ended
                     if (signal && (*ticks < 8 || !killEngine())) return;
-                    if (!signal && *ticks < 15) return;  // the failed start is over by then
+                    if (!signal && !firstEngineEnded()) {
+                        if (*ticks > 300) ChildFailed("the engine did not end in 30 s");
+                        return;
+                    }
                     *ticks = 0;
                     ++*step;
                     return;
