@@ -68,8 +68,8 @@ struct TessvarnBrowser {
 
     // The address of the navigation under way until its document has been committed. While it
     // waits, the network process is asked every kPingEveryMs for the (empty) cookies, which
-    // only it answers; one that has not answered for kNetworkUnresponsiveAfterMs is ended,
-    // and the navigation goes again on a fresh one once the engine has seen it go.
+    // only it answers; one that has stopped (see kNetworkUnresponsiveAfterMs) is ended, and
+    // the navigation goes again on a fresh one once the engine has seen it go.
     std::string pendingAddress;
     bool networkPingOutstanding = false;
     gint64 networkPingSentAt = 0;
