@@ -359,11 +359,11 @@ const bool g_engineEnds =
         // The engine started for the window's first page process, which the stand-in sandbox
         // fails: once it has ended (gone, or a zombie), the failed start is over.
         auto firstEngine = std::make_shared<pid_t>(0);
-        const auto firstEngineEnded = [firstEngine, ticks] {
+        const auto firstEngineEnded = [firstEngine] {
             const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
             if (!*firstEngine && engines.size() == 1) *firstEngine = engines.front();
-            // None seen at all within 5 s: it came and went between two looks.
-            if (!*firstEngine) return *ticks > 50;
+            // Its start (its X server, the engine's libraries) takes far longer than a look.
+            if (!*firstEngine) return false;
             std::ifstream stat("/proc/" + std::to_string(*firstEngine) + "/stat");
             std::string line;
             if (!std::getline(stat, line)) return true;
@@ -384,7 +384,9 @@ const bool g_engineEnds =
                 case 0:  // the slow page is on its way: its engine is ended
                     if (signal && (*ticks < 8 || !killEngine())) return;
                     if (!signal && !firstEngineEnded()) {
-                        if (*ticks > 300) ChildFailed("the engine did not end in 30 s");
+                        if (*ticks > 300)
+                            ChildFailed(*firstEngine ? "the engine did not end in 30 s"
+                                                     : "no engine started in 30 s");
                         return;
                     }
                     *ticks = 0;
