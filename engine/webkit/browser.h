@@ -144,6 +144,8 @@ struct FoundProcess {
 std::vector<FoundProcess> EngineProcesses();
 /// The memory `pid` holds of its own, in MiB; 0 when it is gone.
 unsigned long OwnMemoryMiB(pid_t pid);
+/// The CPU time `pid` has used, in clock ticks; 0 when it is gone.
+unsigned long long CpuTicks(pid_t pid);
 /// Removes the sandbox folders of this program's page processes that have ended, or all of
 /// them (`all`).
 void RemoveSandboxFolders(const std::string& runtime, bool all);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ unsigned long OwnMemoryMiB(pid_t pid) {
     unsigned long size = 0, resident = 0, shared = 0;
     if (!(statm >> size >> resident >> shared) || shared > resident) return 0;
     return (resident - shared) * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+unsigned long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    // After the name: the state, then ten fields, then utime and stime.
+    std::istringstream fields(line.substr(close + 1));
+    std::string skipped;
+    for (int i = 0; i < 11 && fields >> skipped; ++i) {
+    }
+    unsigned long long user = 0, system = 0;
+    return fields >> user >> system ? user + system : 0;
 }
 
 // Whether `pid` has ended: gone, or a zombie that its parent has not reaped yet.

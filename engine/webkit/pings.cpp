@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/webkit/browser.h"
@@ -79,21 +77,8 @@ gint64 g_networkEndedAt = 0;
 // The CPU time the engine's network processes have used, in clock ticks.
 unsigned long long NetworkCpuTicks() {
     unsigned long long ticks = 0;
-    for (const FoundProcess& process : EngineProcesses()) {
-        if (process.kind != EngineProcess::kNetwork) continue;
-        std::ifstream stat("/proc/" + std::to_string(process.pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        // After the name: the state, then ten fields, then utime and stime.
-        std::istringstream fields(line.substr(close + 1));
-        std::string skipped;
-        for (int i = 0; i < 11 && fields >> skipped; ++i) {
-        }
-        unsigned long long user = 0, system = 0;
-        if (fields >> user >> system) ticks += user + system;
-    }
+    for (const FoundProcess& process : EngineProcesses())
+        if (process.kind == EngineProcess::kNetwork) ticks += CpuTicks(process.pid);
     return ticks;
 }
 

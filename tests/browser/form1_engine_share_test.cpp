@@ -357,18 +357,14 @@ const bool g_engineEnds =
         auto step = std::make_shared<int>(0);
         auto ticks = std::make_shared<int>(0);
         // The engine started for the window's first page process, which the stand-in sandbox
-        // fails: once it has ended (gone, or a zombie), the failed start is over.
+        // fails: once it has ended (EngineProcesses counts a zombie as gone), the failed start
+        // is over. Its start (its X server, the engine's libraries) takes far longer than a look.
         auto firstEngine = std::make_shared<pid_t>(0);
         const auto firstEngineEnded = [firstEngine] {
             const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
             if (!*firstEngine && engines.size() == 1) *firstEngine = engines.front();
-            // Its start (its X server, the engine's libraries) takes far longer than a look.
-            if (!*firstEngine) return false;
-            std::ifstream stat("/proc/" + std::to_string(*firstEngine) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line)) return true;
-            const std::size_t close = line.rfind(')');
-            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+            return *firstEngine &&
+                   std::find(engines.begin(), engines.end(), *firstEngine) == engines.end();
         };
         const auto killEngine = [signal] {
             const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();

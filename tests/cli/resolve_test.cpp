@@ -302,6 +302,20 @@ class ResolveTest : public testing::Test {
         return std::to_string(read.status) + ": " + read.out;
     }
 
+    // Eight share pages that each answer after 400 ms, so that the jobs' pages load at once:
+    // the input that lists them, and the output that resolves every one.
+    std::pair<std::string, std::string> SlowPages() {
+        std::string input, expected;
+        for (int i = 0; i < 8; ++i) {
+            const std::string n = std::to_string(i);
+            m_server.SlowPage("/baidu/slow/" + n,
+                              SharePage("<a href=\"/f/slow" + n + "\">下载</a>"), 400ms);
+            input += Url("/baidu/slow/" + n) + "\n";
+            expected += Url("/f/slow" + n) + "\n";
+        }
+        return {input, expected};
+    }
+
     // What a run's process tree held while it ran: each page process seen, and the most
     // network processes seen at once.
     struct Watched {
@@ -316,9 +330,7 @@ class ResolveTest : public testing::Test {
             while (!done) {
                 std::size_t network = 0;
                 for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
-                    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-                    std::string name;
-                    std::getline(comm, name);
+                    const std::string name = CommandName(pid);
                     if (name == "WebKitWebProces") watched.pageProcesses.insert(pid);
                     if (name == "WebKitNetworkPr") ++network;
                 }
@@ -611,14 +623,7 @@ TEST_F(ResolveTest, AFreshPageProcessTakesOverEveryFiftyPagesWithEveryLineInOrde
 // Views loading at once keep website data of their own, yet share one network process: a
 // process each would cost the run its memory several times over.
 TEST_F(ResolveTest, ViewsLoadingAtOnceShareOneNetworkProcess) {
-    std::string input, expected;
-    for (int i = 0; i < 8; ++i) {
-        const std::string n = std::to_string(i);
-        m_server.SlowPage("/baidu/together/" + n, SharePage("<a href=\"/f/" + n + "\">下载</a>"),
-                          400ms);
-        input += Url("/baidu/together/" + n) + "\n";
-        expected += Url("/f/" + n) + "\n";
-    }
+    const auto [input, expected] = SlowPages();
     const Watched watched = RunWatchingProcesses({"--jobs", "4"}, input);
     EXPECT_EQ(watched.run.status, 0) << watched.run.err;
     EXPECT_EQ(watched.run.out, expected) << watched.run.err;
@@ -639,10 +644,7 @@ TEST_F(ResolveTest, PageProcessesHoldNoWritableOrAnonymousExecutableMemory) {
     ASSERT_EQ(tool.ReadLine(15s), Url("/f/hot.zip")) << tool.Errors();
     std::size_t pageProcesses = 0;
     for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "WebKitWebProces") continue;
+        if (CommandName(pid) != "WebKitWebProces") continue;
         ++pageProcesses;
         std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
         for (std::string line; std::getline(maps, line);) {
@@ -798,14 +800,7 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
 // process can't start) takes no line: the pages it had in hand are taken again by a fresh
 // engine, and every line comes out right, in order.
 TEST_F(ResolveTest, ABatchOutlivesItsEngine) {
-    std::string input, expected;
-    for (int i = 0; i < 8; ++i) {
-        const std::string n = std::to_string(i);
-        m_server.SlowPage("/baidu/slow/" + n, SharePage("<a href=\"/f/slow" + n + "\">下载</a>"),
-                          400ms);
-        input += Url("/baidu/slow/" + n) + "\n";
-        expected += Url("/f/slow" + n) + "\n";
-    }
+    const auto [input, expected] = SlowPages();
     const struct {
         const char* name;
         int signal;                        // sent to the engine process once pages are on their way
