@@ -450,7 +450,8 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
                       "engine-ends", {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
                       60s, sandbox ? sandbox->Wrapping(self) : self)
                       .failure,
-                  "");
+                  "")
+            << (sandbox ? "the sandbox's calls:\n" + sandbox->Calls() : "");
         if (sandbox) {
             EXPECT_GE(sandbox->Launches(), 2) << "no page process was launched again";
         }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ class FailingSandbox {
         const std::string folder = m_folder.string();
         Write("bwrap",
               "#!/bin/sh\n"
-              "case \"$*\" in *WebKitWebProcess*)\n"
-              "  n=$(($(cat '" +
+              "echo \"$(date +%s.%N) $$ $*\" | cut -c1-160 >> '" +
+                  folder +
+                  "/calls'\n"
+                  "case \"$*\" in *WebKitWebProcess*)\n"
+                  "  n=$(($(cat '" +
                   folder +
                   "/launches' 2>/dev/null || echo 0) + 1))\n"
                   "  echo $n > '" +
@@ -77,6 +81,13 @@ class FailingSandbox {
         int launches = 0;
         in >> launches;
         return launches;
+    }
+
+    /// Every call of the stand-in so far, a line each (its time, PID and the start of its
+    /// arguments), for a failure's message.
+    std::string Calls() const {
+        std::ifstream in(m_folder / "calls");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
   private:
