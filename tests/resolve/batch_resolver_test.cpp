@@ -119,9 +119,8 @@ class BatchTest : public ::testing::Test, public resolve::BatchOutput {
     bool WriteLine(const BatchEntry& entry) override {
         EXPECT_FALSE(m_ended) << "written after the run ended";
         if (m_outputFails) return false;
-        m_lines.push_back(
-            {entry.where, entry.page, entry.status, entry.result, entry.error, entry.code,
-             entry.session});
+        m_lines.push_back({entry.where, entry.page, entry.status, entry.result, entry.error,
+                           entry.code, entry.session});
         return true;
     }
     void Resolved(const BatchEntry& entry) override {
