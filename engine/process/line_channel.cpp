@@ -145,6 +145,12 @@ void LineChannel::HandOver() {
     }
 }
 
+bool LineChannel::PeerGone() const {
+    if (m_fd < 0 || m_peerGone) return true;
+    pollfd peer = {m_fd, POLLRDHUP, 0};
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 std::optional<std::string> LineChannel::WaitForLine(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

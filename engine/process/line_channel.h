@@ -34,6 +34,9 @@ class LineChannel {
     /// usual. nullopt when the other end has gone or `limit` has passed first.
     std::optional<std::string> WaitForLine(std::chrono::milliseconds limit);
     bool Closed() const { return m_fd < 0; }
+    /// Whether the other end has gone already, though the main loop may not have told it yet:
+    /// what is sent now reaches no one.
+    bool PeerGone() const;
 
   private:
     static int OnReadable(int fd, unsigned condition, void* data);

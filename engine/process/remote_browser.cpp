@@ -144,6 +144,9 @@ class EngineProcess {
 
     unsigned Generation() const { return m_generation; }
     bool Running() const { return m_channel && !m_ended; }
+    /// Whether the process has gone already (its end of the socket closed) though its end
+    /// has not been told yet: nothing sent to it now is read.
+    bool Gone() const { return m_exited || !m_channel || m_channel->PeerGone(); }
     bool Ready() const { return m_ready; }
     const std::string& Problem() const { return m_problem; }
     const std::string& ProblemKind() const { return m_problemKind; }
@@ -346,7 +349,12 @@ class EngineProcess {
             if (found == m_views.end()) continue;
             RemoteBrowser* browser = found->second;
             m_views.erase(found);
-            browser->EngineEnded(why);
+            // A navigation that reached no engine (it was sent after this one had gone) is
+            // no page that the end took: it goes to the next engine instead.
+            if (browser->m_held)
+                browser->NavigateHeldSoon();
+            else
+                browser->EngineEnded(why);
             if (!*alive) return;
         }
     }
@@ -482,9 +490,42 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     Json navigate = {
         {protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}};
     if (!m_shareCode.empty()) navigate[protocol::kShareCode] = m_shareCode;
+    // An engine that has just gone (a page process that could not start ends it, say) but
+    // whose end the main loop has not told yet would read nothing: the navigation waits for
+    // that end and then goes to the next engine, so a press at that moment is not lost.
+    m_held.reset();
+    if (!m_heldOnce && m_engine->m_process->Gone()) {
+        m_held = std::make_unique<std::u16string>(address);
+        return true;
+    }
     m_engine->m_process->Send(navigate);
     m_engine->m_process->Busy(m_id, true);
     return true;
+}
+
+void RemoteBrowser::NavigateHeldSoon() {
+    m_openedIn = 0;
+    struct Held {
+        RemoteBrowser* browser;
+        std::shared_ptr<bool> alive;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            RemoteBrowser* browser = held->browser;
+            if (!*held->alive || !browser->m_held) return G_SOURCE_REMOVE;
+            const std::u16string address = std::move(*browser->m_held);
+            browser->m_held.reset();
+            // Once only: a navigation held again (the next engine gone as well) is told as
+            // a page that an engine's end took.
+            browser->m_heldOnce = true;
+            if (!browser->Navigate(address) && *held->alive)
+                browser->EngineEnded(browser->m_problem);
+            if (*held->alive) browser->m_heldOnce = false;
+            return G_SOURCE_REMOVE;
+        },
+        new Held{this, m_alive}, [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 void RemoteBrowser::SetShareCode(std::u16string_view code) {
@@ -516,6 +557,7 @@ bool RemoteBrowser::RequestSession(std::uint64_t request, std::u16string_view ad
 }
 
 void RemoteBrowser::EndPage() {
+    m_held.reset();
     m_responsive = true;
     if (!OpenInRunningEngine()) return;
     Send(protocol::kEndPage);
@@ -523,6 +565,7 @@ void RemoteBrowser::EndPage() {
 }
 
 void RemoteBrowser::Park() {
+    m_held.reset();
     if (!OpenInRunningEngine()) return;
     Send(protocol::kPark);
     m_engine->m_process->Busy(m_id, false);

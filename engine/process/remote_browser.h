@@ -96,6 +96,9 @@ class RemoteBrowser : public resolve::Browser {
     // The engine ended at its start, before it could take this view's page: told as its end,
     // from the main loop.
     void TellEngineEndedSoon(const std::string& why);
+    // Navigates again, from the main loop, to the address held when the engine it was sent to
+    // had gone already.
+    void NavigateHeldSoon();
 
     std::shared_ptr<RemoteEngine> m_engine;
     int m_width;
@@ -109,6 +112,10 @@ class RemoteBrowser : public resolve::Browser {
     std::string m_problem;
     // The share code sent with each navigation (UTF-8), "" for none.
     std::string m_shareCode;
+    // The address of a navigation that reached no engine, until the next engine takes it.
+    std::unique_ptr<std::u16string> m_held;
+    // Set while a held navigation goes again: it is held no second time.
+    bool m_heldOnce = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/panel.h>
@@ -344,3 +347,31 @@ TEST_F(AdapterTest, RequestsBeforeTheFirstNavigationDoNothing) {
 }
 
 }  // namespace
+
+// A navigation sent at the moment the engine has gone, before the main loop has told its end
+// (a page process that could not start ends it so), is not lost with it: it goes to the next
+// engine, and the page loads as if nothing had happened.
+TEST_F(AdapterTest, ANavigationSentAsTheEngineGoesLoadsOnTheNextEngine) {
+    m_server.Page("/first", R"(<a href="/one">下载</a>)");
+    m_server.Page("/second", R"(<a href="/two">下载</a>)");
+    Load(m_server.Url("/first"));
+    const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
+    ASSERT_EQ(engines.size(), 1u);
+    kill(engines.front(), SIGKILL);
+    // Gone (a zombie, its socket closed), and not yet reaped: the main loop has not run.
+    siginfo_t info = {};
+    for (int i = 0; i < 500 && info.si_pid == 0; ++i) {
+        waitid(P_PID, static_cast<id_t>(engines.front()), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (info.si_pid == 0) usleep(10000);
+    }
+    ASSERT_EQ(info.si_pid, engines.front()) << "the engine did not end within 5 s";
+    const int completed = m_events.completed;
+    ASSERT_TRUE(m_adapter->Navigate(U16(m_server.Url("/second"))));
+    ASSERT_TRUE(RunUntil([&] { return m_events.completed > completed; }, 30s))
+        << "the page never loaded; engine ends told: " << m_events.enginesEnded.size();
+    EXPECT_EQ(m_events.enginesEnded, std::vector<std::string>{});
+    EXPECT_EQ(Hrefs(), std::vector{U16(m_server.Url("/two"))});
+    const std::vector<pid_t> now = tessvarn_test::EngineProcesses();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), engines.front());
+}
