@@ -10,15 +10,17 @@ target_compile_options(tessvarn_warnings INTERFACE
 set(TESSVARN_TEST_ENVIRONMENT LANGUAGE=en)
 
 # tessvarn_add_test(NAME KIND plain|gui SOURCES... [LIBS libs...] [LABELS labels...]
-#                   [SLOW gtest-patterns...] [ENGINE] [TIMEOUT seconds])
+#                   [SLOW gtest-patterns...] [ALONE test-names...] [ENGINE] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its cases with CTest. KIND chooses its
 # main: "plain" tests get GoogleTest's own; "gui" tests (the window toolkit, maybe the browser
 # engine) get tests/support's, which runs them in a private session (X server, bus, home) of
 # their own. ENGINE puts the browser engine's module beside the executable. The cases that the
 # SLOW patterns (GoogleTest filters such as "Memory.*") match take seconds each and are
-# labelled slow too.
+# labelled slow too. The cases that ALONE names (whole names, "Suite.Case") run with no other
+# test at the same time: those that start, take or break X servers that share /tmp/.X11-unix
+# with every other test's.
 function(tessvarn_add_test name)
-  cmake_parse_arguments(ARG "ENGINE" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;SLOW;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest tessvarn_warnings)
   if(ARG_KIND STREQUAL "plain")
@@ -56,6 +58,14 @@ function(tessvarn_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                  ENVIRONMENT "${TESSVARN_TEST_ENVIRONMENT}")
+  endif()
+  if(ARG_ALONE)
+    # Read after the discovered list, as the slow labels are; a name that is not discovered
+    # (renamed, say) fails CTest's reading of the file instead of running in company.
+    set(alone_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake)
+    list(JOIN ARG_ALONE " " alone)
+    file(WRITE ${alone_file} "set_tests_properties(${alone} PROPERTIES RUN_SERIAL TRUE)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${alone_file})
   endif()
 endfunction()
 

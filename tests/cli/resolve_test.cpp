@@ -35,6 +35,7 @@
 #include "sealed_pages.h"
 #include "sound_daemon.h"
 #include "test_server.h"
+#include "test_x_server.h"
 
 namespace {
 
@@ -193,25 +194,11 @@ class ResolveTest : public testing::Test {
         std::filesystem::create_directories(s_home / "runtime");
         chmod((s_home / "runtime").c_str(), 0700);
         std::filesystem::create_directories(RunsTemporaryFolder());
-        // A display for the runs that have one: an X server of the test's own.
-        auto [readEnd, writeEnd] = Pipe();
-        fcntl(writeEnd.Get(), F_SETFD, 0);
-        const std::string fd = std::to_string(writeEnd.Get());
-        s_xvfb = fork();
-        if (s_xvfb == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1280x1024x24", nullptr);
-            _exit(127);
-        }
-        writeEnd.Close();
-        std::string number;
-        char c;
-        while (read(readEnd.Get(), &c, 1) == 1 && c != '\n') number += c;
-        s_display = ":" + number;
+        // A display for the runs that have one: an X server of the test's own, at a number
+        // no other test's server can take.
+        const tessvarn_test::TestXServer xserver = tessvarn_test::StartTestXServer();
+        s_xvfb = xserver.pid;
+        s_display = xserver.name;
         // A session bus for the runs that have one, as on a desktop.
         std::filesystem::create_directories(s_home / "bus");
         s_busAddress = StartAndReadLine(
@@ -227,7 +214,7 @@ class ResolveTest : public testing::Test {
     }
 
     void SetUp() override {
-        ASSERT_NE(s_display, ":") << "the test's X server did not start";
+        ASSERT_NE(s_display, "") << "the test's X server did not start";
         m_server.Page("/baidu/s/1", SharePage("<a href=\"/f/first.zip\">下载</a>"
                                               "<a href=\"/f/last.zip\">下载</a>"));
         m_server.Page("/share/http://115.com/s",
@@ -291,15 +278,32 @@ class ResolveTest : public testing::Test {
 
     // A selection of the test's display as another X client reads it (its text, or the
     // reader's complaint that there is none). An owner that never answers is a failure of
-    // its own, not a hung test.
+    // its own, not a hung test, and names that owner as the display has it while the read
+    // still waits.
     static std::string Selection(const std::string& which) {
-        const ToolRun read = testing_support::RunTool(
-            "/usr/bin/timeout", {"5", "/usr/bin/xclip", "-o", "-selection", which}, {}, true, {},
-            {"PATH=" + std::string(std::getenv("PATH")), "DISPLAY=" + s_display});
-        if (read.status == 124)
+        const std::vector<std::string> env = {"PATH=" + std::string(std::getenv("PATH")),
+                                              "DISPLAY=" + s_display};
+        TempFile out;
+        const Fd null = OpenFile("/dev/null", O_RDONLY);
+        const Fd outFd = OpenFile(out.Path(), O_WRONLY | O_TRUNC);
+        const pid_t reader = StartChild(
+            "/usr/bin/xclip", {"-o", "-selection", which},
+            ChildSetup{.in = null.Get(), .out = outFd.Get(), .err = outFd.Get(), .env = env});
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && !(ended = waitpid(reader, &status, WNOHANG)); ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!ended) {
+            const std::string selection = which == "clipboard" ? "CLIPBOARD" : "PRIMARY";
+            const ToolRun owner =
+                testing_support::RunTool(SELECTION_OWNER_PATH, {selection}, {}, true, {}, env);
+            kill(reader, SIGKILL);
+            waitpid(reader, nullptr, 0);
             ADD_FAILURE() << "the " << which << " selection of " << s_display
-                          << " got no answer within 5 s";
-        return std::to_string(read.status) + ": " + read.out;
+                          << " got no answer within 5 s; its owner: " << owner.out;
+            return "no answer";
+        }
+        return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ": " + out.Read();
     }
 
     // Eight share pages that each answer after 400 ms, so that the jobs' pages load at once:

@@ -25,6 +25,7 @@
 
 #include "gui_session.h"
 #include "gui_test.h"
+#include "test_x_server.h"
 
 namespace tessvarn_test {
 namespace {
@@ -161,14 +162,14 @@ bool PrivateSession::Start() {
     // The engine's processes would otherwise keep a GPU shader cache under ~/.cache.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
-    const std::string display = StartAndRead(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        m_xserver);
-    if (display.empty()) {
+    // At a number that no other test's server can take (see test_x_server.h).
+    const TestXServer xserver = StartTestXServer();
+    m_xserver = xserver.pid;
+    if (xserver.name.empty()) {
         std::fprintf(stderr, "gui tests: the private X server (Xvfb) did not start\n");
         return false;
     }
-    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("DISPLAY", xserver.name.c_str(), 1);
 
     const std::string bus =
         StartAndRead({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
