@@ -85,7 +85,12 @@ class BatchResolver::Job : public ShareClient {
     void Open() {
         m_viewLost = false;
         m_view = m_next ? std::move(m_next) : NewView();
-        m_workflow = std::make_unique<ShareWorkflow>(*m_view, *this, *m_stuckTimer, *m_loadTimer);
+        // The person's deadline is the page's: the workflow's own, for a window whose person
+        // waits at most a minute, gives up no page that a longer deadline still allows.
+        m_workflow = std::make_unique<ShareWorkflow>(
+            *m_view, *this, *m_stuckTimer, *m_loadTimer,
+            std::max<std::chrono::milliseconds>(ShareWorkflow::kLoadDeadline,
+                                                m_batch.m_deadline + std::chrono::seconds(1)));
         if (m_batch.m_askSessions) m_workflow->AskSessions();
         m_pages = 0;
         m_share = m_nextShare;

@@ -3,8 +3,12 @@
 namespace resolve {
 
 ShareWorkflow::ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer,
-                             Timer& loadTimer)
-    : m_browser(browser), m_client(client), m_stuckTimer(stuckTimer), m_loadTimer(loadTimer) {
+                             Timer& loadTimer, std::chrono::milliseconds loadDeadline)
+    : m_browser(browser),
+      m_client(client),
+      m_stuckTimer(stuckTimer),
+      m_loadTimer(loadTimer),
+      m_loadDeadline(loadDeadline) {
     m_browser.SetEvents(this);
 }
 
@@ -42,7 +46,7 @@ void ShareWorkflow::Send(std::u16string_view address) {
     const bool sent = m_browser.Navigate(address);
     if (sent) {
         m_uncommittedAddress.emplace(address);
-        m_loadTimer.Start(kLoadDeadline,
+        m_loadTimer.Start(m_loadDeadline,
                           [this] { GiveUpPage("the page did not finish loading in time"); });
     } else {
         m_uncommittedAddress.reset();

@@ -87,8 +87,10 @@ class ShareWorkflow : private BrowserEvents {
     static constexpr std::chrono::seconds kLoadDeadline{60};
 
     /// Takes `browser`'s events until destroyed; `stuckTimer` times an unresponsive page,
-    /// `loadTimer` the load under way. All must outlive the workflow.
-    ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer, Timer& loadTimer);
+    /// `loadTimer` the load under way, given up after `loadDeadline` (kLoadDeadline, or what a
+    /// caller that keeps a longer deadline of its own allows). All must outlive the workflow.
+    ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer, Timer& loadTimer,
+                  std::chrono::milliseconds loadDeadline = kLoadDeadline);
     ~ShareWorkflow() override;
 
     ShareWorkflow(const ShareWorkflow&) = delete;
@@ -148,6 +150,7 @@ class ShareWorkflow : private BrowserEvents {
     ShareClient& m_client;
     Timer& m_stuckTimer;
     Timer& m_loadTimer;
+    std::chrono::milliseconds m_loadDeadline;
     bool m_loading = false;
     // Counts presses; the one under way has been made and its outcome not told yet.
     std::uint64_t m_press = 0;

@@ -468,6 +468,34 @@ TEST_F(BatchTest, EachInputGetsItsLineAndMessage) {
     }
 }
 
+// A page that is slow to load is given up by the person's deadline alone, however long it is:
+// the first clock to go off is that deadline's, and the line says so.
+TEST_F(BatchTest, OnlyThePersonsDeadlineGivesUpASlowPage) {
+    for (int seconds : {5, 30, 300, 3600}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        m_lines.clear();
+        m_said.clear();
+        m_ended.reset();
+        Make(1, std::chrono::seconds(seconds), std::to_string(seconds));
+        m_batch->Open();
+        m_batch->AddLine(Utf8(Page(1)));
+        m_batch->EndInput();
+        m_batch->Advance();
+        ASSERT_EQ(m_views.size(), 1u);
+        Clock* first = nullptr;
+        for (Clock* clock : m_clocks)
+            if (clock->Running() && (!first || clock->delay < first->delay)) first = clock;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->delay, std::chrono::seconds(seconds));
+        first->Fire();
+        Pump();
+        ASSERT_EQ(m_lines.size(), 1u);
+        EXPECT_EQ(m_lines[0].status, Status::kTimedOut);
+        EXPECT_EQ(m_said, std::vector<std::string>{"line 1: timed out after " +
+                                                   std::to_string(seconds) + " s"});
+    }
+}
+
 // A line as people paste it loads the address in it, its view given the line's code for that
 // page only, and the site rule is the address's, whatever text stands around it.
 TEST_F(BatchTest, APastedLineLoadsTheAddressInItWithItsCode) {
