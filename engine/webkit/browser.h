@@ -73,7 +73,8 @@ struct TessvarnBrowser {
     std::string pendingAddress;
     bool networkPingOutstanding = false;
     gint64 networkPingSentAt = 0;
-    // The network processes' CPU time when the unanswered ping was last looked at, and when.
+    // The network processes' scheduled time (ScheduledNs) when the unanswered ping was last
+    // looked at, and when.
     unsigned long long networkCpuSeen = 0;
     gint64 networkCpuSeenAt = 0;
     guint renavigateSource = 0;
@@ -114,11 +115,12 @@ namespace tessvarn_webkit {
 constexpr const char* kWorld = "tessvarn-link-reader";
 
 constexpr guint kPingEveryMs = 1000;
-// A network process that has not answered a ping this long, and has used no CPU time for a
-// further kNetworkStillAfterMs, has stopped (a SIGSTOP, a deadlock) and is ended. It serves
-// every view, so under many jobs on a busy machine it may take seconds to answer while it
-// works: one whose CPU time goes up is ended only after kNetworkBusyLimitMs without an answer,
-// since ending it fails the loads it carries.
+// A network process that has not answered a ping this long, and has neither run nor waited to
+// run (ScheduledNs) for a further kNetworkStillAfterMs, has stopped (a SIGSTOP, a deadlock)
+// and is ended. It serves every view, so under many jobs on a busy machine it may take
+// seconds to answer while it works or waits for a processor: one whose scheduled time goes up
+// is ended only after kNetworkBusyLimitMs without an answer, since ending it fails the loads
+// it carries.
 constexpr guint kNetworkUnresponsiveAfterMs = 3000;
 constexpr guint kNetworkStillAfterMs = 1000;
 constexpr guint kNetworkBusyLimitMs = 60000;
@@ -146,6 +148,14 @@ std::vector<FoundProcess> EngineProcesses();
 unsigned long OwnMemoryMiB(pid_t pid);
 /// The CPU time `pid` has used, in clock ticks; 0 when it is gone.
 unsigned long long CpuTicks(pid_t pid);
+/// The time, in nanoseconds, that `pid`'s threads have run and have waited to run (ready, but
+/// every processor taken): it grows while the process works, however busy the machine, and
+/// stands still only while it sleeps or stands stopped. Where the kernel keeps no such
+/// figure, the CPU time it has used. 0 when it is gone.
+unsigned long long ScheduledNs(pid_t pid);
+/// Whether a thread of `pid` runs or is ready to run this moment (waiting for a processor,
+/// whose time ScheduledNs counts only once it has one).
+bool WantsToRun(pid_t pid);
 /// Removes the sandbox folders of this program's page processes that have ended, or all of
 /// them (`all`).
 void RemoveSandboxFolders(const std::string& runtime, bool all);

@@ -74,12 +74,17 @@ constexpr int kMostRenavigations = 3;
 // When the engine last ended a network process (g_get_monotonic_time).
 gint64 g_networkEndedAt = 0;
 
-// The CPU time the engine's network processes have used, in clock ticks.
-unsigned long long NetworkCpuTicks() {
-    unsigned long long ticks = 0;
+// The time the engine's network processes have run or waited to run (ScheduledNs), and
+// whether one of them is ready to run this moment.
+unsigned long long NetworkScheduledNs(bool& wantsToRun) {
+    unsigned long long scheduled = 0;
+    wantsToRun = false;
     for (const FoundProcess& process : EngineProcesses())
-        if (process.kind == EngineProcess::kNetwork) ticks += CpuTicks(process.pid);
-    return ticks;
+        if (process.kind == EngineProcess::kNetwork) {
+            scheduled += ScheduledNs(process.pid);
+            wantsToRun = wantsToRun || WantsToRun(process.pid);
+        }
+    return scheduled;
 }
 
 void PingNetwork(TessvarnBrowser* browser, gint64 now) {
@@ -109,8 +114,9 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     if (waited < gint64{kNetworkBusyLimitMs} * 1000) {
         const bool looked = browser->networkCpuSeenAt > browser->networkPingSentAt;
         if (looked && now - browser->networkCpuSeenAt < gint64{kNetworkStillAfterMs} * 1000) return;
-        const unsigned long long cpu = NetworkCpuTicks();
-        const bool working = !looked || cpu != browser->networkCpuSeen;
+        bool wantsToRun = false;
+        const unsigned long long cpu = NetworkScheduledNs(wantsToRun);
+        const bool working = !looked || wantsToRun || cpu != browser->networkCpuSeen;
         browser->networkCpuSeen = cpu;
         browser->networkCpuSeenAt = now;
         if (working) return;

@@ -6,6 +6,8 @@
 // tool is found here.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -941,30 +943,89 @@ document.write('<a href="/f/second?cookie=' + encodeURIComponent(document.cookie
     EXPECT_EQ(run.status, 0);
 }
 
-// The network process stops answering (SIGSTOP) while two jobs' pages wait on it: it is
-// ended, and both pages load on a fresh one, not just the one whose look found it hung.
+// Sets every thread of `pid` to `policy` (SCHED_IDLE, SCHED_OTHER) on the processors of
+// `cpus`.
+void Schedule(pid_t pid, int policy, const cpu_set_t& cpus) {
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        const sched_param priority = {};
+        sched_setscheduler(thread, policy, &priority);
+        sched_setaffinity(thread, sizeof cpus, &cpus);
+    }
+}
+
+// The network process stops answering while two jobs' pages wait on it. Stopped (SIGSTOP), it
+// is ended, and both pages load on a fresh one, not just the one whose look found it hung.
+// Starved of processors (every thread of it idle-scheduled on one processor that busy threads
+// hold), it is working, not stopped: it is kept, and the pages load on it once it runs again.
 TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
     m_server.Page("/baidu/hung/warm", R"(<meta charset=utf-8><a href="/f/warm">下载</a>)");
     m_server.Page("/baidu/hung/first", R"(<meta charset=utf-8><a href="/f/first">下载</a>)");
     m_server.Page("/baidu/hung/second", R"(<meta charset=utf-8><a href="/f/second">下载</a>)");
-    Piped tool({"--jobs", "2"}, Environment());
-    // Two pages, so that both jobs have their views and the engine its network process.
-    tool.Write(Url("/baidu/hung/warm") + "?1\n" + Url("/baidu/hung/warm") + "?2\n");
-    EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
-    EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
-    std::vector<pid_t> stopped;
-    for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
-        if (CommandName(pid) == "WebKitNetworkPr") stopped.push_back(pid);
-    ASSERT_FALSE(stopped.empty());
-    for (pid_t pid : stopped) kill(pid, SIGSTOP);
-    tool.Write(Url("/baidu/hung/first") + "\n" + Url("/baidu/hung/second") + "\n");
-    const std::string first = tool.ReadLine(20s);
-    const std::string second = tool.ReadLine(20s);
-    for (pid_t pid : stopped) kill(pid, SIGCONT);  // whatever happened, nothing stays stopped
-    EXPECT_EQ(first, Url("/f/first")) << tool.Errors();
-    EXPECT_EQ(second, Url("/f/second")) << tool.Errors();
-    tool.CloseInput();
-    EXPECT_EQ(tool.ExitWithin(5s), 0) << tool.Errors();
+    for (bool starved : {false, true}) {
+        SCOPED_TRACE(starved ? "starved" : "stopped");
+        Piped tool({"--jobs", "2"}, Environment());
+        // Two pages, so that both jobs have their views and the engine its network process.
+        tool.Write(Url("/baidu/hung/warm") + "?1\n" + Url("/baidu/hung/warm") + "?2\n");
+        EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
+        EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
+        std::vector<pid_t> held;
+        for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
+            if (CommandName(pid) == "WebKitNetworkPr") held.push_back(pid);
+        ASSERT_FALSE(held.empty());
+        cpu_set_t all, one;
+        sched_getaffinity(0, sizeof all, &all);
+        CPU_ZERO(&one);
+        int last = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) last = cpu;
+        CPU_SET(last, &one);
+        std::atomic<bool> busy{starved};
+        std::vector<std::thread> hogs;
+        if (starved) {
+            for (int i = 0; i < 2; ++i)
+                hogs.emplace_back([&] {
+                    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                    while (busy) {
+                    }
+                });
+            for (pid_t pid : held) Schedule(pid, SCHED_IDLE, one);
+        } else {
+            for (pid_t pid : held) kill(pid, SIGSTOP);
+        }
+        tool.Write(Url("/baidu/hung/first") + "\n" + Url("/baidu/hung/second") + "\n");
+        std::string first, second;
+        if (starved) {
+            // Long past the few seconds after which a stopped one is ended.
+            std::this_thread::sleep_for(8s);
+            busy = false;
+            for (std::thread& hog : hogs) hog.join();
+            for (pid_t pid : held) Schedule(pid, SCHED_OTHER, all);
+        }
+        first = tool.ReadLine(20s);
+        second = tool.ReadLine(20s);
+        // Whatever happened, nothing stays stopped or starved.
+        busy = false;
+        for (std::thread& hog : hogs)
+            if (hog.joinable()) hog.join();
+        for (pid_t pid : held) {
+            kill(pid, SIGCONT);
+            Schedule(pid, SCHED_OTHER, all);
+        }
+        EXPECT_EQ(first, Url("/f/first")) << tool.Errors();
+        EXPECT_EQ(second, Url("/f/second")) << tool.Errors();
+        std::vector<pid_t> now;
+        for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
+            if (CommandName(pid) == "WebKitNetworkPr") now.push_back(pid);
+        if (starved)
+            EXPECT_EQ(now, held) << "a network process that waited for a processor was ended";
+        else
+            EXPECT_NE(now, held) << "the stopped network process was kept";
+        tool.CloseInput();
+        EXPECT_EQ(tool.ExitWithin(5s), 0) << tool.Errors();
+    }
 }
 
 // Without a display the tool starts its own X server, which ends with it; without one to
