@@ -36,6 +36,8 @@ function(tessvarn_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The test knows its limit, so that what it waits for can fail it with a message first.
+  target_compile_definitions(${name} PRIVATE TESSVARN_TEST_TIMEOUT_SECONDS=${ARG_TIMEOUT})
   if(ARG_SLOW)
     # The tests that SLOW's patterns name carry the label slow as well, so that
     # `ctest -LE slow` runs the quick rest. A list can't pass through the discovery's

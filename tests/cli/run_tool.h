@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,12 +105,39 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
     return child;
 }
 
-// Waits for `child`; its exit status, or -1 if it did not exit normally. With `usage`, the
+// How long a child that a test waits for may run: a little short of the test's own time
+// limit (TESSVARN_TEST_TIMEOUT_SECONDS, from its registration with CTest), so that a child
+// that hangs fails its test with a message naming it instead of the test being killed in
+// silence.
+inline std::chrono::seconds ChildLimit() {
+#ifdef TESSVARN_TEST_TIMEOUT_SECONDS
+    constexpr long kTestLimit = TESSVARN_TEST_TIMEOUT_SECONDS;
+#else
+    constexpr long kTestLimit = 120;
+#endif
+    return std::chrono::seconds(kTestLimit > 30 ? kTestLimit - 15 : kTestLimit);
+}
+
+// Waits for `child`, `limit` at most; its exit status, or -1 if it did not exit normally. A
+// child still running then is killed, and `hung` (when given) is set. With `usage`, the
 // child's resource use as wait4 gives it.
-inline int WaitForChild(pid_t child, rusage* usage = nullptr) {
+inline int WaitForChild(pid_t child, rusage* usage = nullptr, bool* hung = nullptr,
+                        std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(ChildLimit());
     int wstatus = 0;
-    while (::wait4(child, &wstatus, 0, usage) < 0)
-        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    for (;;) {
+        const pid_t got = ::wait4(child, &wstatus, WNOHANG, usage);
+        if (got == child) break;
+        if (got < 0 && errno != EINTR) throw std::runtime_error("wait4 failed");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::wait4(child, &wstatus, 0, usage) < 0)
+                if (errno != EINTR) throw std::runtime_error("wait4 failed");
+            if (hung) *hung = true;
+            return -1;
+        }
+        ::usleep(2000);
+    }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
@@ -163,9 +191,17 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
                            .err = mergeStreams ? outFd.Get() : errFd.Get(),
                            .env = std::move(env)};
     ToolRun run;
-    run.status = WaitForChild(StartChild(program, args, setup));
+    bool hung = false;
+    run.status = WaitForChild(StartChild(program, args, setup), nullptr, &hung);
     run.out = out.Read();
     if (!mergeStreams) run.err = err.Read();
+    if (hung) {
+        std::string command = program;
+        for (const std::string& arg : args) command += " " + arg;
+        (mergeStreams ? run.out : run.err) += "[the test killed " + command +
+                                              ": still running after " +
+                                              std::to_string(ChildLimit().count()) + " s]\n";
+    }
     return run;
 }
 
