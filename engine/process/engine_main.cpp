@@ -315,6 +315,9 @@ int main(int argc, char** argv) {
             std::from_chars(value.data(), value.data() + value.size(), fd);
         }
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) return 2;
+    // Nothing the engine starts holds the program's channel: the program's end of it sees the
+    // engine gone the moment the engine is, not once its X server and sandbox have gone too.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
     // Ends with the program that started it, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1) return 0;

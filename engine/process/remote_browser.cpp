@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "encoding/text_conversion.h"
@@ -91,6 +92,54 @@ std::string HowItEnded(int status) {
     if (WIFEXITED(status))
         return "the browser engine ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     return "the browser engine ended";
+}
+
+// The names of this program's environment that the engine process is started with: what
+// GLib, GTK, WebKit, fonts, the locale, the sandbox and the sanitizers read. Nothing else of
+// it reaches the engine or what it starts (the page processes among them): not a secret such
+// as aria2's, a token, the person's display or session bus, whatever the caller has set. The
+// engine sets up the rest itself (its folders, its display, no bus).
+bool PassedToTheEngine(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"PATH",
+                                                  "LANG",
+                                                  "LANGUAGE",
+                                                  "TZ",
+                                                  "TZDIR",
+                                                  "TMPDIR",
+                                                  "HOME",
+                                                  "XDG_RUNTIME_DIR",
+                                                  "XDG_DATA_DIRS",
+                                                  "XDG_CONFIG_DIRS",
+                                                  "LOCPATH",
+                                                  "GCONV_PATH",
+                                                  "FONTCONFIG_FILE",
+                                                  "FONTCONFIG_PATH",
+                                                  "FONTCONFIG_SYSROOT",
+                                                  "LD_LIBRARY_PATH",
+                                                  "LD_PRELOAD",
+                                                  "G_MESSAGES_DEBUG",
+                                                  "G_DEBUG",
+                                                  "G_SLICE",
+                                                  "ASAN_OPTIONS",
+                                                  "UBSAN_OPTIONS",
+                                                  "LSAN_OPTIONS",
+                                                  "TSAN_OPTIONS",
+                                                  "MSAN_OPTIONS"};
+    if (name.starts_with("LC_")) return true;
+    for (std::string_view allowed : kNames)
+        if (name == allowed) return true;
+    return false;
+}
+
+std::vector<std::string> EngineEnvironment() {
+    std::vector<std::string> kept;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry = *variable;
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos && PassedToTheEngine(entry.substr(0, equals)))
+            kept.emplace_back(entry);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -187,9 +236,13 @@ class EngineProcess {
         std::vector<char*> argv = {const_cast<char*>(program.c_str()),
                                    const_cast<char*>(protocol::kChannelOption),
                                    const_cast<char*>(fd.c_str()), nullptr};
+        std::vector<std::string> environment = EngineEnvironment();
+        std::vector<char*> envp;
+        for (std::string& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
         const int error =
-            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(child);
         if (error != 0) {

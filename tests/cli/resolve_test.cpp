@@ -1028,6 +1028,52 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
     }
 }
 
+// The environment of process `pid`, a variable a line; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> EnvironmentOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(file, variable, '\0');) variables.push_back(variable);
+    return variables;
+}
+
+// What the caller's environment holds beyond what the engine needs (aria2's secret, another
+// program's token, the person's display and session bus) stays in the front end: no process
+// of the engine (the engine, its X server, the sandbox and its proxy, the network and page
+// processes) has any of it, while a page loads and after.
+TEST_F(ResolveTest, NoSecretOfTheCallersReachesTheEngine) {
+    m_server.SlowPage("/baidu/env/slow", SharePage("<a href=\"/f/env\">下载</a>"), 2s);
+    std::vector<std::string> env = Environment(true, true);
+    const std::vector<std::string> secrets = {"ARIA2_RPC_SECRET=tessvarn-secret-aria2",
+                                              "GITHUB_TOKEN=tessvarn-secret-token"};
+    env.insert(env.end(), secrets.begin(), secrets.end());
+    Piped tool({"--jobs", "2"}, env);
+    tool.Write(Url("/baidu/env/slow") + "?1\n" + Url("/baidu/env/slow") + "?2\n");
+    // While the pages load, every process of the run is there.
+    std::this_thread::sleep_for(1s);
+    std::set<std::string> seen;
+    for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
+        const std::string name = CommandName(pid);
+        if (name.starts_with("tessvarn-links") || name.starts_with("tessvarn-resolv")) continue;
+        const auto variables = EnvironmentOf(pid);
+        if (!variables) continue;  // gone meanwhile
+        seen.insert(name);
+        for (const std::string& variable : *variables) {
+            SCOPED_TRACE(name + " (" + std::to_string(pid) + ")");
+            EXPECT_EQ(variable.find("tessvarn-secret"), std::string::npos) << variable;
+            for (const std::string& person :
+                 {"DISPLAY=" + s_display, "DBUS_SESSION_BUS_ADDRESS=" + s_busAddress})
+                EXPECT_NE(variable, person);
+        }
+    }
+    for (const char* process : {"tessvarn-engine", "Xvfb", "WebKitNetworkPr", "WebKitWebProces"})
+        EXPECT_TRUE(seen.contains(process)) << process << " was not seen; seen: " << seen.size();
+    EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
+    EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
+    tool.CloseInput();
+    EXPECT_EQ(tool.ExitWithin(10s), 0) << tool.Errors();
+}
+
 // Without a display the tool starts its own X server, which ends with it; without one to
 // start it says what to install, with DISPLAY set too: the engine's views never go on the
 // person's display.
