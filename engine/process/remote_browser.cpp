@@ -124,7 +124,8 @@ bool PassedToTheEngine(std::string_view name) {
                                                   "UBSAN_OPTIONS",
                                                   "LSAN_OPTIONS",
                                                   "TSAN_OPTIONS",
-                                                  "MSAN_OPTIONS"};
+                                                  "MSAN_OPTIONS",
+                                                  "JSC_useJIT"};
     if (name.starts_with("LC_")) return true;
     for (std::string_view allowed : kNames)
         if (name == allowed) return true;
