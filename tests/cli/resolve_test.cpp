@@ -1049,25 +1049,36 @@ TEST_F(ResolveTest, NoSecretOfTheCallersReachesTheEngine) {
     env.insert(env.end(), secrets.begin(), secrets.end());
     Piped tool({"--jobs", "2"}, env);
     tool.Write(Url("/baidu/env/slow") + "?1\n" + Url("/baidu/env/slow") + "?2\n");
-    // While the pages load, every process of the run is there.
-    std::this_thread::sleep_for(1s);
+    // Every process of the run, as it comes (the page processes start with their views, and
+    // stay while the input is open), is looked at once.
+    const std::set<std::string> wanted = {"tessvarn-engine", "Xvfb", "WebKitNetworkPr",
+                                          "WebKitWebProces"};
     std::set<std::string> seen;
-    for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
-        const std::string name = CommandName(pid);
-        if (name.starts_with("tessvarn-links") || name.starts_with("tessvarn-resolv")) continue;
-        const auto variables = EnvironmentOf(pid);
-        if (!variables) continue;  // gone meanwhile
-        seen.insert(name);
-        for (const std::string& variable : *variables) {
-            SCOPED_TRACE(name + " (" + std::to_string(pid) + ")");
-            EXPECT_EQ(variable.find("tessvarn-secret"), std::string::npos) << variable;
-            for (const std::string& person :
-                 {"DISPLAY=" + s_display, "DBUS_SESSION_BUS_ADDRESS=" + s_busAddress})
-                EXPECT_NE(variable, person);
+    std::set<pid_t> looked;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::includes(seen.begin(), seen.end(), wanted.begin(), wanted.end()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
+            const std::string name = CommandName(pid);
+            if (name.starts_with("tessvarn-links") || name.starts_with("tessvarn-resolv") ||
+                looked.contains(pid))
+                continue;
+            const auto variables = EnvironmentOf(pid);
+            if (!variables) continue;  // gone meanwhile
+            looked.insert(pid);
+            seen.insert(name);
+            for (const std::string& variable : *variables) {
+                SCOPED_TRACE(name + " (" + std::to_string(pid) + ")");
+                EXPECT_EQ(variable.find("tessvarn-secret"), std::string::npos) << variable;
+                for (const std::string& person :
+                     {"DISPLAY=" + s_display, "DBUS_SESSION_BUS_ADDRESS=" + s_busAddress})
+                    EXPECT_NE(variable, person);
+            }
         }
+        std::this_thread::sleep_for(50ms);
     }
-    for (const char* process : {"tessvarn-engine", "Xvfb", "WebKitNetworkPr", "WebKitWebProces"})
-        EXPECT_TRUE(seen.contains(process)) << process << " was not seen; seen: " << seen.size();
+    for (const std::string& process : wanted)
+        EXPECT_TRUE(seen.contains(process)) << process << " was not seen within 60 s";
     EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
     EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
     tool.CloseInput();
