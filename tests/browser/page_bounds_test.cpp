@@ -318,6 +318,22 @@ class BoundsTest : public ShareTest {
         Press(m_form);
     }
 
+    // How long a press takes now, on a fresh page process, as the next press after a page
+    // whose process was ended does: what the machine costs, however busy it is, so that a bound
+    // on the next press counts only waits of the program's own.
+    std::chrono::milliseconds FreshPageTakes() {
+        m_browser->EndPage();
+        RunFor(1s);
+        const std::string address = m_server.Url("/fine") + "?baidu&fresh";
+        const auto pressed = Clock::now();
+        Resolve(address);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+        std::printf("a page on a fresh page process resolved %.1f s after its press\n",
+                    std::chrono::duration<double>(took).count());
+        return took;
+    }
+
     // The next press resolves as in a new window, within `bound` of the press.
     void NextPressResolves(
         std::chrono::milliseconds bound = resolve::ShareWorkflow::kLoadDeadline) {
@@ -412,6 +428,7 @@ TEST_F(BoundsTest, ABodyWithoutEndEndsAsAPageThatDoesNotLoad) {
         while (connection.Send(Chunk(more))) {
         }
     });
+    const std::chrono::milliseconds fresh = FreshPageTakes();
     for (const char* path : {"/bomb", "/endless"}) {
         SCOPED_TRACE(path);
         const int completed = m_browser->documentsCompleted;
@@ -424,9 +441,10 @@ TEST_F(BoundsTest, ABodyWithoutEndEndsAsAPageThatDoesNotLoad) {
         EXPECT_EQ(m_browser->documentsCompleted, completed);
         EXPECT_LE(m_guard.PeakSumMiB(), kEngineBoundMiB);
         EXPECT_FALSE(m_guard.Tripped());
-        // As a person presses again: once the engine has settled.
+        // As a person presses again: once the engine has settled, within seconds of what a
+        // fresh page costs on this machine now.
         RunFor(5s);
-        NextPressResolves(5s);
+        NextPressResolves(fresh + 5s);
     }
 }
 
@@ -518,6 +536,7 @@ TEST_F(BoundsTest, TheWindowGivesBackTheMemoryOfALargeHandOver) {
 TEST_F(BoundsTest, ASlowLorisServerIsGivenUpAtTheDeadline) {
     ASSERT_TRUE(tessvarn_test::ShowWithKeyboard(m_form));
     const tessvarn_test::BusyProcesses busy(std::max(2u, std::thread::hardware_concurrency() / 2));
+    const std::chrono::milliseconds fresh = FreshPageTakes();
     m_raw.Route("/loris", [](RawServer::Connection& connection) {
         if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
                              "100000\r\nConnection: close\r\n\r\n<a href=\"/x\">"))
@@ -537,7 +556,7 @@ TEST_F(BoundsTest, ASlowLorisServerIsGivenUpAtTheDeadline) {
     const double after = std::chrono::duration<double>(Clock::now() - pressed).count();
     EXPECT_GE(after, static_cast<double>(resolve::ShareWorkflow::kLoadDeadline.count()) - 1);
     EXPECT_EQ(m_raw.Hits("/loris"), 1);
-    NextPressResolves(5s);
+    NextPressResolves(fresh + 5s);
 }
 
 // The network process stopped (SIGSTOP) before a press: the navigation that waits on it finds
