@@ -549,7 +549,7 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     // that end and then goes to the next engine, so a press at that moment is not lost.
     m_held.reset();
     if (!m_heldOnce && m_engine->m_process->Gone()) {
-        m_held = std::make_unique<std::u16string>(address);
+        m_held.emplace(address);
         return true;
     }
     m_engine->m_process->Send(navigate);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "resolve/browser.h"
@@ -113,7 +114,7 @@ class RemoteBrowser : public resolve::Browser {
     // The share code sent with each navigation (UTF-8), "" for none.
     std::string m_shareCode;
     // The address of a navigation that reached no engine, until the next engine takes it.
-    std::unique_ptr<std::u16string> m_held;
+    std::optional<std::u16string> m_held;
     // Set while a held navigation goes again: it is held no second time.
     bool m_heldOnce = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

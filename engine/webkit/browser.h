@@ -151,11 +151,10 @@ unsigned long long CpuTicks(pid_t pid);
 /// The time, in nanoseconds, that `pid`'s threads have run and have waited to run (ready, but
 /// every processor taken): it grows while the process works, however busy the machine, and
 /// stands still only while it sleeps or stands stopped. Where the kernel keeps no such
-/// figure, the CPU time it has used. 0 when it is gone.
-unsigned long long ScheduledNs(pid_t pid);
-/// Whether a thread of `pid` runs or is ready to run this moment (waiting for a processor,
-/// whose time ScheduledNs counts only once it has one).
-bool WantsToRun(pid_t pid);
+/// figure, the CPU time it has used. 0 when it is gone. `wantsToRun`: whether a thread of it
+/// runs or is ready to run this moment (waiting for a processor, whose time counts only once
+/// it has one).
+unsigned long long ScheduledNs(pid_t pid, bool& wantsToRun);
 /// Removes the sandbox folders of this program's page processes that have ended, or all of
 /// them (`all`).
 void RemoveSandboxFolders(const std::string& runtime, bool all);

@@ -82,18 +82,26 @@ unsigned long long CpuTicks(pid_t pid) {
     return fields >> user >> system ? user + system : 0;
 }
 
-unsigned long long ScheduledNs(pid_t pid) {
+unsigned long long ScheduledNs(pid_t pid, bool& wantsToRun) {
     // The scheduler's own account, to the nanosecond: the clock ticks of CpuTicks miss a
     // process that runs in bursts shorter than a tick, and count nothing for one that is
-    // ready to run but starved of processors, which is no stopped process.
-    // Each thread has its own (the process's file is its first thread's alone).
+    // ready to run but starved of processors, which is no stopped process. Each thread has its
+    // own (the process's file is its first thread's alone).
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     unsigned long long scheduled = 0;
     bool read = false;
+    wantsToRun = false;
     if (DIR* folder = opendir(tasks.c_str())) {
         while (const dirent* entry = readdir(folder)) {
             if (entry->d_name[0] == '.') continue;
-            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+            const std::string task = tasks + "/" + entry->d_name;
+            std::ifstream stat(task + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
+                wantsToRun = true;
+            std::ifstream schedstat(task + "/schedstat");
             unsigned long long ran = 0, waited = 0;
             if (!(schedstat >> ran >> waited)) continue;
             scheduled += ran + waited;
@@ -105,23 +113,6 @@ unsigned long long ScheduledNs(pid_t pid) {
     const long tick = sysconf(_SC_CLK_TCK);
     return CpuTicks(pid) *
            (1'000'000'000ULL / static_cast<unsigned long long>(tick > 0 ? tick : 100));
-}
-
-bool WantsToRun(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    bool wants = false;
-    if (DIR* folder = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            if (wants || entry->d_name[0] == '.') continue;
-            std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t close = line.rfind(')');
-            wants = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R';
-        }
-        closedir(folder);
-    }
-    return wants;
 }
 
 // Whether `pid` has ended: gone, or a zombie that its parent has not reaped yet.

@@ -81,8 +81,9 @@ unsigned long long NetworkScheduledNs(bool& wantsToRun) {
     wantsToRun = false;
     for (const FoundProcess& process : EngineProcesses())
         if (process.kind == EngineProcess::kNetwork) {
-            scheduled += ScheduledNs(process.pid);
-            wantsToRun = wantsToRun || WantsToRun(process.pid);
+            bool wants = false;
+            scheduled += ScheduledNs(process.pid, wants);
+            wantsToRun = wantsToRun || wants;
         }
     return scheduled;
 }

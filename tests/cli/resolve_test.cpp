@@ -140,18 +140,8 @@ std::string DisplayOf(pid_t xserver) {
 
 // The process listening on the socket file of `display` (":N"), or 0.
 pid_t ListenerOf(const std::string& display) {
-    const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
-    const Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return 0;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return 0;
-    ucred credentials = {};
-    socklen_t size = sizeof credentials;
-    if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
-    return credentials.pid;
+    const pid_t pid = tessvarn_test::x_server_detail::Listener(std::stoi(display.substr(1)), false);
+    return pid > 0 ? pid : 0;
 }
 
 // Starts `argv` with descriptor 3 the write end of a pipe, and reads one line from it (an X

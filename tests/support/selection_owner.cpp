@@ -18,7 +18,7 @@ struct ClientIdSpec {
     unsigned int mask;
 };
 struct ClientIdValue {
-    ClientIdSpec spec;
+    ClientIdSpec asked;
     long length;
     void* value;
 };
@@ -43,10 +43,10 @@ pid_t ClientPid(Display* display, Window window) {
     const auto pidOf = reinterpret_cast<PidOf>(dlsym(library, "XResGetClientPid"));
     const auto destroy = reinterpret_cast<Destroy>(dlsym(library, "XResClientIdsDestroy"));
     if (!query || !pidOf || !destroy) return 0;
-    ClientIdSpec spec = {window, kPidMask};
+    ClientIdSpec asked = {window, kPidMask};
     long count = 0;
     ClientIdValue* ids = nullptr;
-    if (query(display, 1, &spec, &count, &ids) != Success) return 0;
+    if (query(display, 1, &asked, &count, &ids) != Success) return 0;
     pid_t pid = 0;
     for (long i = 0; i < count && pid <= 0; ++i) pid = pidOf(&ids[i]);
     destroy(count, ids);
