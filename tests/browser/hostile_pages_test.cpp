@@ -114,10 +114,17 @@ TEST_F(HostileTest, APageThatEatsMemoryLosesItsProcess) {
     EXPECT_LT(peak, before + long{kTessvarnPageMemoryLimitMiB + 512} * 1024)
         << "the page grew past its limit";
     EXPECT_EQ(m_browser->documentsCompleted, 1) << "the page completed while it was eating";
-    RunFor(500ms);
-    const long after = tessvarn_test::TreeKb(getpid(), "Pss:");
-    EXPECT_LT(after, before + 256 * 1024) << "before " << before / 1024 << " MiB, peak "
-                                          << peak / 1024 << " MiB, after " << after / 1024;
+    // The lost process's pages are given back as the kernel tears it down, which on a busy
+    // machine takes a while after its end is told: the memory has to come back, not at once.
+    long after = 0;
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            after = tessvarn_test::TreeKb(getpid(), "Pss:");
+            return after < before + 256 * 1024;
+        },
+        30s))
+        << "before " << before / 1024 << " MiB, peak " << peak / 1024 << " MiB, after "
+        << after / 1024;
     const std::string next = m_server.Url("/fine") + "?baidu";
     Resolve(next);
     EXPECT_EQ(Boxes(), ResolvedBoxes(next, m_server.Url("/ok")));
