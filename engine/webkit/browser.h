@@ -184,9 +184,10 @@ void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, The
     Release(browser);
 }
 void StopRenavigating(TessvarnBrowser* browser);
-// Whether a failed load is one that the end of a network process that stopped answering took:
-// its navigation then goes again, and the failure is not the page's.
-bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser);
+// Whether a failed load (`error`) is one that the end of a network process took, one that
+// stopped answering or one that ended on its own: its navigation then goes again, and the
+// failure is not the page's.
+bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error);
 void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 

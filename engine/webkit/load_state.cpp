@@ -251,7 +251,8 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
     // on, and its own outcome is what counts.
     const bool replaced =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (!replaced && browser->refusal.empty() && RenavigateAfterNetworkEnd(browser)) return TRUE;
+    if (!replaced && browser->refusal.empty() && RenavigateAfterNetworkEnd(browser, error))
+        return TRUE;
     if (!replaced && !browser->refusal.empty()) {
         browser->loadError = browser->refusal;
     } else if (!replaced && error && error->message) {

@@ -155,12 +155,24 @@ void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
         browser);
 }
 
-bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser) {
+// The engine's own failure, not the page's: what every load under way gets when the network
+// process that carried it ends from outside the module (a crash, the system's memory killer).
+bool IsEngineInternalError(const GError* error) {
+    static const GQuark domain = g_quark_from_static_string("WebKitErrorDomain");
+    constexpr gint kInternal = 300;
+    return error && error->domain == domain && error->code == kInternal;
+}
+
+bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     const gint64 now = g_get_monotonic_time();
-    if (browser->renavigations == 0 || browser->renavigations >= kMostRenavigations ||
-        browser->pendingAddress.empty() || browser->renavigateSource ||
-        now - g_networkEndedAt > kNetworkEndWindowUs)
+    if (browser->renavigations >= kMostRenavigations || browser->pendingAddress.empty() ||
+        browser->renavigateSource)
         return false;
+    const bool afterOurEnd =
+        browser->renavigations > 0 && now - g_networkEndedAt <= kNetworkEndWindowUs;
+    // A network process that went on its own is given one more try, on the fresh one.
+    const bool afterItsOwnEnd = browser->renavigations == 0 && IsEngineInternalError(error);
+    if (!afterOurEnd && !afterItsOwnEnd) return false;
     RenavigateSoon(browser, now);
     return true;
 }

@@ -584,6 +584,25 @@ TEST_F(BoundsTest, AStoppedNetworkProcessIsReplacedForTheNavigationThatWaitsOnIt
     NextPressResolves();
 }
 
+// The network process ends under a load, not by the engine's hand (a crash, the system's memory
+// killer): the page under way loads on the fresh one, once more, and resolves.
+TEST_F(BoundsTest, ANetworkProcessThatEndsUnderALoadIsReplacedForIt) {
+    m_server.Resource("/under-way", R"(<meta charset=utf-8><a href="/again">下载</a>)",
+                      "text/html; charset=utf-8", {}, {}, 2s);
+    const std::string address = m_server.Url("/under-way") + "?baidu";
+    m_text[1]->SetValue(wxString::FromUTF8(address));
+    Press(m_form);
+    ASSERT_TRUE(RunUntil([&] { return m_server.Hits("/under-way") > 0; }, 20s));
+    const std::vector<pid_t> ended = EngineProcesses("WebKitNetworkPr");
+    ASSERT_FALSE(ended.empty());
+    for (pid_t pid : ended) kill(pid, SIGKILL);
+    EXPECT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == m_server.Url("/again"); }, 30s))
+        << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/again")));
+    EXPECT_EQ(m_server.Hits("/under-way"), 2) << "the page was asked for once more, not again";
+    NextPressResolves();
+}
+
 // The network process stopped (SIGSTOP) while a page is loaded, then the window closed: the
 // program ends, and every engine process with it.
 const bool g_closedOverAStoppedNetworkProcess = tessvarn_test::RegisterChild(
