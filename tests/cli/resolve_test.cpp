@@ -59,6 +59,10 @@ using testing_support::ToolRun;
 using testing_support::WaitForChild;
 
 const std::string kTool = TESSVARN_LINKS_PATH;
+// How long a line of a page that resolves may take to come: an engine's start and a page on
+// a machine as busy as the whole suite makes it (two processors under AddressSanitizer beside
+// other tests' engines); only a hang goes past it.
+constexpr auto kLineComes = 60s;
 
 // A share page whose links are `links` (HTML), in UTF-8.
 std::string SharePage(const std::string& links) {
@@ -575,12 +579,12 @@ TEST_F(ResolveTest, ResultsComeWhileTheInputGoesOn) {
     for (const char* path : {"/baidu/s/1", "/good/s", "/kuai/s"}) {
         SCOPED_TRACE(path);
         tool.Write(Url(path) + "\n");
-        const std::string line = tool.ReadLine(15s);
+        const std::string line = tool.ReadLine(kLineComes);
         EXPECT_NE(line, "<none>") << tool.Errors();
         EXPECT_NE(line, "") << tool.Errors();
     }
     tool.Write("\n" + Url("/plain/s") + "\n");
-    EXPECT_EQ(tool.ReadLine(15s), "");
+    EXPECT_EQ(tool.ReadLine(kLineComes), "");
     tool.CloseInput();
     EXPECT_EQ(tool.ExitWithin(10s), 1);
     ExpectNothingLeft();
@@ -637,7 +641,7 @@ TEST_F(ResolveTest, PageProcessesHoldNoWritableOrAnonymousExecutableMemory) {
                                           "document.title = String(s);</script>"));
     Piped tool({}, Environment());
     tool.Write(Url("/baidu/hot") + "\n");
-    ASSERT_EQ(tool.ReadLine(15s), Url("/f/hot.zip")) << tool.Errors();
+    ASSERT_EQ(tool.ReadLine(kLineComes), Url("/f/hot.zip")) << tool.Errors();
     std::size_t pageProcesses = 0;
     for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid())) {
         if (CommandName(pid) != "WebKitWebProces") continue;
@@ -746,7 +750,7 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
         // More lines than the tool reads ahead, so that its reader waits for room.
         for (int i = 0; i < 400; ++i)
             tool.Write(Url("/baidu/stuck") + "?" + std::to_string(i) + "\n");
-        EXPECT_EQ(tool.ReadLine(15s), Url("/f/last.zip"));
+        EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip"));
         // The stuck pages are loading.
         for (int i = 0; i < 200 && m_server.Hits("/baidu/stuck") < 3; ++i)
             std::this_thread::sleep_for(20ms);
@@ -881,7 +885,7 @@ TEST_F(ResolveTest, APageMakesNoSoundAndIsOverOnceRead) {
         for (const tessvarn_test::SealedPage& page : tessvarn_test::SealedPages()) {
             SCOPED_TRACE(page.name);
             tool.Write(Url(page.path) + "\n");
-            EXPECT_EQ(tool.ReadLine(20s), Url(page.link)) << tool.Errors();
+            EXPECT_EQ(tool.ReadLine(kLineComes), Url(page.link)) << tool.Errors();
             const Clock::time_point read = Clock::now();
             while (Clock::now() < read + 3s) {
                 std::this_thread::sleep_for(200ms);
@@ -959,8 +963,8 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
         Piped tool({"--jobs", "2"}, Environment());
         // Two pages, so that both jobs have their views and the engine its network process.
         tool.Write(Url("/baidu/hung/warm") + "?1\n" + Url("/baidu/hung/warm") + "?2\n");
-        EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
-        EXPECT_EQ(tool.ReadLine(15s), Url("/f/warm"));
+        EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/warm"));
+        EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/warm"));
         std::vector<pid_t> held;
         for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
             if (CommandName(pid) == "WebKitNetworkPr") held.push_back(pid);
@@ -994,8 +998,8 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
             for (std::thread& hog : hogs) hog.join();
             for (pid_t pid : held) Schedule(pid, SCHED_OTHER, all);
         }
-        first = tool.ReadLine(20s);
-        second = tool.ReadLine(20s);
+        first = tool.ReadLine(kLineComes);
+        second = tool.ReadLine(kLineComes);
         // Whatever happened, nothing stays stopped or starved.
         busy = false;
         for (std::thread& hog : hogs)
@@ -1069,8 +1073,8 @@ TEST_F(ResolveTest, NoSecretOfTheCallersReachesTheEngine) {
     }
     for (const std::string& process : wanted)
         EXPECT_TRUE(seen.contains(process)) << process << " was not seen within 60 s";
-    EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
-    EXPECT_EQ(tool.ReadLine(20s), Url("/f/env"));
+    EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/env"));
+    EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/env"));
     tool.CloseInput();
     EXPECT_EQ(tool.ExitWithin(10s), 0) << tool.Errors();
 }
@@ -1175,7 +1179,7 @@ TEST_F(ResolveTest, NoSelectionReachesTheDesktopAndNothingStaysBehind) {
             // on, its input still open.
             Piped tool({}, Environment(environment.display, environment.bus));
             tool.Write(Url(page) + "\n");
-            EXPECT_EQ(tool.ReadLine(15s), Url("/f/select.zip")) << tool.Errors();
+            EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/select.zip")) << tool.Errors();
             std::this_thread::sleep_for(300ms);
             EXPECT_EQ(Selection("primary"), primary);
             EXPECT_EQ(Selection("clipboard"), clipboard);
@@ -1315,7 +1319,7 @@ TEST_F(ResolveTest, TheDisplayGoingAwayEndsTheRunWithEveryLineWritten) {
         Piped tool({"--jobs", "2"}, Environment(false));
         tool.Write(Url("/baidu/s/1") + "\n" + Url("/baidu/late") + "\n" + Url("/baidu/after") +
                    "\n");
-        EXPECT_EQ(tool.ReadLine(15s), Url("/f/last.zip"));
+        EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip"));
         // The third line resolves while the second loads, and waits for it.
         for (int i = 0; i < 500 && m_server.Hits("/baidu/after") < 1; ++i)
             std::this_thread::sleep_for(20ms);
