@@ -188,6 +188,8 @@ void StopRenavigating(TessvarnBrowser* browser);
 // stopped answering or one that ended on its own: its navigation then goes again, and the
 // failure is not the page's.
 bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error);
+// Loads the navigation under way again, on a fresh process, unless it has gone again already.
+bool RenavigateOnce(TessvarnBrowser* browser);
 void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 
@@ -268,6 +270,11 @@ class EngineWatch {
     bool PageOverHalf() const { return m_pageOverHalf.load(std::memory_order_relaxed); }
     /// A page process has been ended for holding half its limit; the next look tells afresh.
     void PageEnded() { m_pageOverHalf.store(false, std::memory_order_relaxed); }
+    /// Whether the watch has ended a page process for its memory since `since`
+    /// (g_get_monotonic_time).
+    bool EndedAPageSince(gint64 since) const {
+        return m_pageKilledAt.load(std::memory_order_relaxed) >= since;
+    }
 
   private:
     // A page that allocates without end grows by a few hundred MiB a second.
@@ -293,7 +300,11 @@ class EngineWatch {
             if (!limit) continue;
             const unsigned long own = OwnMemoryMiB(process.pid);
             // The engine notices the end and tells the view whose process it was.
-            if (own > limit) kill(process.pid, SIGKILL);
+            if (own > limit) {
+                if (process.kind == EngineProcess::kPage)
+                    m_pageKilledAt.store(g_get_monotonic_time(), std::memory_order_relaxed);
+                kill(process.pid, SIGKILL);
+            }
             if (process.kind == EngineProcess::kPage && own > limit / 2) pageOverHalf = true;
         }
         m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
@@ -305,6 +316,7 @@ class EngineWatch {
     std::condition_variable m_wake;
     bool m_stop = false;
     std::atomic<bool> m_pageOverHalf{false};
+    std::atomic<gint64> m_pageKilledAt{-1};
     std::thread m_thread;
 };
 

@@ -665,9 +665,7 @@ TEST_F(ResolveTest, PageProcessesHoldNoWritableOrAnonymousExecutableMemory) {
 // views start their page processes at once, and still each page resolves, in order, as at the
 // default four jobs, well within its deadline.
 TEST_F(ResolveTest, ManyJobsResolveEveryPage) {
-    const struct {
-        int jobs, pages;
-    } cases[] = {{48, 96}, {64, 128}};
+    const struct { int jobs, pages; } cases[] = {{48, 96}, {64, 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
         std::string input, expected;
@@ -1497,14 +1495,15 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
 
     // Engines differ in how they refuse a redirect to a file: address: some end the page's
     // process before the program can be asked where the page may go, and the program can
-    // tell only that the process ended with the load; some refuse it without saying where it
-    // led. Each is the same row.
+    // tell only that the process ended with the load (once more on a fresh process, as after
+    // a crash); some refuse it without saying where it led. Each is the same row.
     const auto sameRefusal = [](std::string text) {
         const std::string refused =
             "the page redirects to a file: address, which the engine does not follow";
         for (const std::string told :
-             {"the page process ended while the page loaded (as the engine ends it when a page "
-              "redirects to a file: address, which it does not follow)",
+             {"the page process ended while the page loaded, and again on a fresh one (as the "
+              "engine ends it when a page redirects to a file: address, which it does not "
+              "follow, or when it crashes)",
               "the page redirects to an address of another kind, which the engine does not "
               "follow"})
             for (std::size_t at; (at = text.find(told)) != std::string::npos;)
@@ -1521,8 +1520,11 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
         json.out = sameRefusal(json.out);
         EXPECT_EQ(plain.status, 1);
         EXPECT_EQ(json.status, 1);
-        // The page that redirects to a file: is asked for once a run, not again and again.
-        EXPECT_EQ(m_server.Hits("/baidu/to-file") - redirectsBefore, 2);
+        // The page that redirects to a file: is asked for once a run, or twice where its
+        // process ends with it, not again and again.
+        const int redirects = m_server.Hits("/baidu/to-file") - redirectsBefore;
+        EXPECT_GE(redirects, 2);
+        EXPECT_LE(redirects, 4);
         std::vector<std::string> out, objects;
         std::istringstream plainLines(plain.out), jsonLines(json.out);
         for (std::string line; std::getline(plainLines, line);) out.push_back(line);
