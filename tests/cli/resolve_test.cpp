@@ -665,7 +665,9 @@ TEST_F(ResolveTest, PageProcessesHoldNoWritableOrAnonymousExecutableMemory) {
 // views start their page processes at once, and still each page resolves, in order, as at the
 // default four jobs, well within its deadline.
 TEST_F(ResolveTest, ManyJobsResolveEveryPage) {
-    const struct { int jobs, pages; } cases[] = {{48, 96}, {64, 128}};
+    const struct {
+        int jobs, pages;
+    } cases[] = {{48, 96}, {64, 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
         std::string input, expected;
