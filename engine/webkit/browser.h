@@ -42,6 +42,8 @@ struct TessvarnBrowser {
     // The navigation asked for, held until the page before is over (its park has finished)
     // and the view's website data are empty again; then it is loaded.
     std::optional<std::string> heldAddress;
+    // Ends the page process of a park that a held navigation has waited on too long.
+    guint parkWaitSource = 0;
     // A page has had the view's website data since they were last cleared, and whether a
     // clear is on its way.
     bool dataToClear = false;
@@ -184,6 +186,8 @@ void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, The
     Release(browser);
 }
 void StopRenavigating(TessvarnBrowser* browser);
+// Load states (load_state.cpp): no more waiting on a park for a held navigation.
+void StopWaitingOnThePark(TessvarnBrowser* browser);
 // Whether a failed load (`error`) is one that the end of a network process took, one that
 // stopped answering or one that ended on its own: its navigation then goes again, and the
 // failure is not the page's.

@@ -131,9 +131,43 @@ void ClearData(TessvarnBrowser* browser) {
         browser);
 }
 
+// How long a held navigation waits on the park of the page before. A park is a load of the
+// empty document in the page's own process, which a page can keep from ever finishing (its
+// process starved by its own workers, its events lost); past this the process is ended, which
+// parks the page as well, and the navigation goes ahead in a fresh one.
+constexpr guint kParkWaitMs = 5000;
+
+void StopWaitingOnThePark(TessvarnBrowser* browser) {
+    if (!browser->parkWaitSource) return;
+    g_source_remove(browser->parkWaitSource);
+    browser->parkWaitSource = 0;
+    Release(browser);
+}
+
+void WaitOnThePark(TessvarnBrowser* browser) {
+    if (browser->parkWaitSource) return;
+    ++browser->references;
+    browser->parkWaitSource = g_timeout_add(
+        kParkWaitMs,
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            browser->parkWaitSource = 0;
+            if (browser->alive && browser->parkInFlight && browser->heldAddress)
+                webkit_web_view_terminate_web_process(browser->view);
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
+}
+
 // Loads the navigation held back once the page before is over and the view's data are empty.
 void LoadHeldWhenReady(TessvarnBrowser* browser) {
-    if (!browser->alive || !browser->heldAddress || browser->parkInFlight) return;
+    if (!browser->alive || !browser->heldAddress) return;
+    if (browser->parkInFlight) {
+        WaitOnThePark(browser);
+        return;
+    }
+    StopWaitingOnThePark(browser);
     if (browser->dataToClear || browser->clearing) {
         ClearData(browser);
         return;
