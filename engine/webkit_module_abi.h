@@ -141,7 +141,7 @@ struct TessvarnWebKitApi {
     /// no navigation starts within kTessvarnSubmitNavigationWithinMs, for the same document as
     /// its scripts have changed it. A page without such a field completes as it is, and so does
     /// one of another site than the navigation's address (its registrable domain, or its host
-    /// for an IP address or a single-label name), the page after its redirects or where its
+    /// where it has none: an IP address, localhost), the page after its redirects or where its
     /// form is sent: the code then goes nowhere. A submission that the page's scripts send to
     /// another site as it goes is not followed, and documentComplete comes for the page as it
     /// stands; a post that the site's server redirects to another site fails the load.
