@@ -101,6 +101,10 @@ struct TessvarnBrowser {
     enum class CodeForm { kNone, kFilling, kSubmitted } codeForm = CodeForm::kNone;
     std::uint64_t codeTry = 0;
     guint codeWait = 0;
+    // The address of the document the code was filled in, and that document's generation:
+    // while it is the view's, none of its forms goes to another site.
+    std::string codePage;
+    std::uint64_t codeDocument = 0;
     // The address of the document whose links were read last, since the last navigation.
     std::string readAddress;
     // Sessions whose cookies are being read: the view's data are emptied only once none is,
@@ -235,6 +239,11 @@ bool TryShareCode(TessvarnBrowser* browser);
 /// A load has started, or the page is going: a try under way is over, and its document's
 /// completion is not told by it.
 void DropShareCodeTry(TessvarnBrowser* browser);
+/// Whether the navigation of `action` would take the share code filled in the view's document
+/// off the site of the page it was filled in: a form of that document sent elsewhere (whatever
+/// its scripts set as it went), or its post redirected elsewhere. The caller then ignores it;
+/// the try under way ends with the page as it stands, or the load redirected fails.
+bool RefuseCodeLeavingSite(TessvarnBrowser* browser, WebKitNavigationAction* action);
 
 // Reading links (link_reading.cpp).
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
