@@ -277,8 +277,6 @@ void Form1::TellPagesCannotOpen(const std::string& why) {
 }
 
 void Form1::TellEngineEnded(const std::string& why) {
-    if (m_toldEngineEnded) return;
-    m_toldEngineEnded = true;
     std::fprintf(stderr, "tessvarn: %s\n",
                  i18n::Format(_("the share page did not load: %s"), why.c_str()).c_str());
     ShowWarning(this, wxString::FromUTF8(_("The browser that opens share pages stopped.")),
