@@ -89,6 +89,60 @@ TEST_F(ShareTest, APageWithFramesCountsOnlyItsOwnLinks) {
     EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/top")));
 }
 
+// A qualifying link counts only when it leads to a download address, as the engine writes the
+// target: one that leads to a script, data, a local file or a target the engine could not
+// parse (kept as the page wrote it, line breaks and all) is passed over, so the last link
+// that qualifies and leads to a download address is the one Text2 takes, before or after.
+TEST_F(ShareTest, OnlyALinkThatLeadsToADownloadAddressQualifies) {
+    const std::string lf = "http://a b/&#10;http://127.0.0.1/INJECTED";
+    const struct {
+        const char* name;
+        const char* addressTail;
+        std::vector<std::string> targets;  // as the page writes them, each a link, in order
+        std::string expected;              // Text2's one value, after the server's origin
+    } cases[] = {
+        {"a script after the download link", "?baidu", {"/first", "javascript:alert(1)"}, "/first"},
+        {"a script before it", "?baidu", {"javascript:alert(1)", "/last"}, "/last"},
+        {"a script in capitals", "?baidu", {"/first", "JavaScript:void(0)"}, "/first"},
+        {"a line feed in an unparsed target", "?baidu", {"/first", lf}, "/first"},
+        {"a carriage return", "?baidu", {"/first", "http://a b/&#13;x"}, "/first"},
+        {"a tab and a line separator", "?baidu", {"/first", "http://a b/&#9;x&#x2028;y"}, "/first"},
+        {"data, a local file, magnet",
+         "?baidu",
+         {"/first", "data:text/plain,x", "file:///etc/passwd", "magnet:?xt=urn:btih:0"},
+         "/first"},
+        {"only a script and a line break", "?baidu", {"javascript:alert(1)", lf}, ""},
+        {"by target: a script that holds the fragment",
+         "?kuai",
+         {"/files/dl/a.zip", "javascript:dl()"},
+         "/files/dl/a.zip"},
+        {"written by the engine in its own form",
+         "?baidu",
+         {"javascript:0", "/软件 2.zip?a=下载"},
+         "/%E8%BD%AF%E4%BB%B6%202.zip?a=%E4%B8%8B%E8%BD%BD"},
+    };
+    int page = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string html = "<!doctype html><meta charset=utf-8>";
+        for (const std::string& target : c.targets)
+            html += "<a href=\"" + target + "\">" +
+                    (std::string(c.addressTail) == "?kuai" ? "get" : "下载") + "</a>\n";
+        const std::string path = "/targets-" + std::to_string(++page);
+        m_server.Page(path, html);
+        const std::string address = m_server.Url(path) + c.addressTail;
+        Resolve(address);
+        if (c.expected.empty()) {
+            EXPECT_EQ(m_text2History, std::vector<std::string>{});
+            EXPECT_EQ(Boxes(), (std::vector<std::string>{address, "", "", "", ""}));
+            continue;
+        }
+        const std::string expected = m_server.Url(c.expected);
+        EXPECT_EQ(m_text2History, std::vector{expected});
+        EXPECT_EQ(Boxes(), ResolvedBoxes(address, expected));
+    }
+}
+
 TEST_F(ShareTest, ALinkThePageBuildsWhileLoadingResolves) {
     m_server.Resource("/late.js", R"(const a = document.createElement("a");
 a.href = "/built"; a.textContent = "普通下载"; document.body.append(a);)",
