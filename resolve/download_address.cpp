@@ -120,4 +120,8 @@ AddressKind KindOfAddress(std::u16string_view href) {
     return {AddressKind::Kind::kDownload, {}};
 }
 
+bool IsDownloadAddress(std::u16string_view href) {
+    return KindOfAddress(href).kind == AddressKind::Kind::kDownload;
+}
+
 }  // namespace resolve

@@ -27,4 +27,8 @@ struct AddressKind {
 /// that form is kUnparsed, so a download address is always one line of one address.
 AddressKind KindOfAddress(std::u16string_view href);
 
+/// Whether `href` is a download address: KindOfAddress says kDownload. What a link leads to
+/// when it is not (a script, a local file, text with a line break) must never be taken as one.
+bool IsDownloadAddress(std::u16string_view href);
+
 }  // namespace resolve

@@ -1,5 +1,7 @@
 #include "resolve/share_workflow.h"
 
+#include "resolve/download_address.h"
+
 namespace resolve {
 
 ShareWorkflow::ShareWorkflow(Browser& browser, ShareClient& client, Timer& stuckTimer,
@@ -93,7 +95,9 @@ void ShareWorkflow::LinksArrived(std::uint64_t request, std::span<const Link> li
     const SiteRule& rule = *m_wantedRule;
     StopWaitingForLinks();
     const std::u16string* last = nullptr;
-    PickLinks(rule, links, [&](const std::u16string& href) { last = &href; });
+    PickLinks(rule, links, [&](const std::u16string& href) {
+        if (!m_onlyDownloadAddresses || IsDownloadAddress(href)) last = &href;
+    });
     // The page is parked before the hand-over, which may start the next navigation; the links
     // may go with the page, so the address is kept first.
     const std::u16string href = last ? *last : std::u16string();

@@ -112,6 +112,12 @@ class ShareWorkflow : private BrowserEvents {
     /// way does not fail the press (the session is not the page's); the engine's end does.
     void AskSessions() { m_askSessions = true; }
 
+    /// From now on, a link whose target is not a download address (IsDownloadAddress: a
+    /// script, a local file, text with a line break) does not qualify: it is passed over as one
+    /// that fails the rule's test, so of the links that pass it the last one that leads to a
+    /// download address is handed over, and a page without one finishes kNoLink.
+    void TakeOnlyDownloadAddresses() { m_onlyDownloadAddresses = true; }
+
     /// The caller's deadline for the press under way has passed: its page is ended, whatever
     /// it is doing, and the press finishes kTimedOut. Does nothing when no press is under way.
     void TimeOut();
@@ -169,6 +175,8 @@ class ShareWorkflow : private BrowserEvents {
     // Whether a press that resolves asks for the page's session; the one request whose answer
     // is still wanted (0: none), and the address it is for.
     bool m_askSessions = false;
+    // Whether only links that lead to a download address qualify.
+    bool m_onlyDownloadAddresses = false;
     std::uint64_t m_wantedSession = 0;
     std::u16string m_sessionHref;
 };

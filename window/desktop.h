@@ -55,7 +55,8 @@ void HideFromScreenReaders(wxWindow* window);
 /// Shows the desktop's own warning dialog over `parent`, with `message` and below it
 /// `details`, without waiting for it: the window behind it stays usable. Screen readers
 /// announce it as an alert when it appears. Its Close button (or Escape) closes it; it goes
-/// with `parent` too.
+/// with `parent` too. A warning of the same `message` still open over `parent` is closed
+/// first, so that news told again stands once, in its latest words.
 void ShowWarning(wxWindow* parent, const wxString& message, const wxString& details);
 
 /// The desktop's "busy but usable" pointer (an arrow with a progress mark) over a window and

@@ -105,6 +105,9 @@ Form1::Form1(const BrowserFactory& makeBrowser)
     m_loadTimer = std::make_unique<LoopTimer>();
     m_share = std::make_unique<resolve::ShareWorkflow>(
         *m_browser, static_cast<resolve::ShareClient&>(*this), *m_stuckTimer, *m_loadTimer);
+    // 普通下载 takes only what a download manager can fetch: a link that leads to a script, a
+    // local file or text with a line break in it would make three links of it.
+    m_share->TakeOnlyDownloadAddresses();
     m_command1->Bind(wxEVT_BUTTON, &Form1::Command1_Click, this);
     m_text1->Bind(wxEVT_TEXT_ENTER, &Form1::Text1_Enter, this);
     // Gone from the display without a close: only the page's process needs ending, which
@@ -277,8 +280,6 @@ void Form1::TellPagesCannotOpen(const std::string& why) {
 }
 
 void Form1::TellEngineEnded(const std::string& why) {
-    if (m_toldEngineEnded) return;
-    m_toldEngineEnded = true;
     std::fprintf(stderr, "tessvarn: %s\n",
                  i18n::Format(_("the share page did not load: %s"), why.c_str()).c_str());
     ShowWarning(this, wxString::FromUTF8(_("The browser that opens share pages stopped.")),

@@ -73,7 +73,9 @@ class Form1 : public wxFrame, private resolve::ShareClient {
     /// Sends the browser to Text1's text exactly as it stands and returns at once; the
     /// share workflow resolves the page when its document completes. Changes nothing when
     /// the browser can't be opened or refuses the address; when it can't load pages on this
-    /// system at all, the person is told why, once (standard error and a warning).
+    /// system at all, the person is told why, once (standard error and a warning). When the
+    /// engine ends while it has the press's page in hand, the person is told so, for every
+    /// press that it takes.
     void Command1_Click(wxCommandEvent& event);
     /// Enter in Text1: presses Command1, as Enter in a browser's address bar goes there.
     void Text1_Enter(wxCommandEvent& event);
@@ -88,8 +90,9 @@ class Form1 : public wxFrame, private resolve::ShareClient {
 
     // Tells, the first time only, that share pages can't be opened here and why.
     void TellPagesCannotOpen(const std::string& why);
-    // Tells, the first time only, that the browser engine ended while it had a page in hand;
-    // the next press starts a fresh one.
+    // Tells that the browser engine ended while it had the page of a press in hand, on
+    // standard error and in a warning that takes the place of one still open: each press it
+    // takes is told once. The next press starts a fresh engine.
     void TellEngineEnded(const std::string& why);
 
     int Pixels(int twips) const;
@@ -126,7 +129,6 @@ class Form1 : public wxFrame, private resolve::ShareClient {
     std::unique_ptr<resolve::Timer> m_loadTimer;
     std::unique_ptr<resolve::ShareWorkflow> m_share;
     bool m_toldPagesCannotOpen = false;
-    bool m_toldEngineEnded = false;
 };
 
 }  // namespace window

@@ -89,6 +89,60 @@ TEST_F(ShareTest, APageWithFramesCountsOnlyItsOwnLinks) {
     EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/top")));
 }
 
+// A qualifying link counts only when it leads to a download address, as the engine writes the
+// target: one that leads to a script, data, a local file or a target the engine could not
+// parse (kept as the page wrote it, line breaks and all) is passed over, so the last link
+// that qualifies and leads to a download address is the one Text2 takes, before or after.
+TEST_F(ShareTest, OnlyALinkThatLeadsToADownloadAddressQualifies) {
+    const std::string lf = "http://a b/&#10;http://127.0.0.1/INJECTED";
+    const struct {
+        const char* name;
+        const char* addressTail;
+        std::vector<std::string> targets;  // as the page writes them, each a link, in order
+        std::string expected;              // Text2's one value, after the server's origin
+    } cases[] = {
+        {"a script after the download link", "?baidu", {"/first", "javascript:alert(1)"}, "/first"},
+        {"a script before it", "?baidu", {"javascript:alert(1)", "/last"}, "/last"},
+        {"a script in capitals", "?baidu", {"/first", "JavaScript:void(0)"}, "/first"},
+        {"a line feed in an unparsed target", "?baidu", {"/first", lf}, "/first"},
+        {"a carriage return", "?baidu", {"/first", "http://a b/&#13;x"}, "/first"},
+        {"a tab and a line separator", "?baidu", {"/first", "http://a b/&#9;x&#x2028;y"}, "/first"},
+        {"data, a local file, magnet",
+         "?baidu",
+         {"/first", "data:text/plain,x", "file:///etc/passwd", "magnet:?xt=urn:btih:0"},
+         "/first"},
+        {"only a script and a line break", "?baidu", {"javascript:alert(1)", lf}, ""},
+        {"by target: a script that holds the fragment",
+         "?kuai",
+         {"/files/dl/a.zip", "javascript:dl()"},
+         "/files/dl/a.zip"},
+        {"written by the engine in its own form",
+         "?baidu",
+         {"javascript:0", "/软件 2.zip?a=下载"},
+         "/%E8%BD%AF%E4%BB%B6%202.zip?a=%E4%B8%8B%E8%BD%BD"},
+    };
+    int page = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string html = "<!doctype html><meta charset=utf-8>";
+        for (const std::string& target : c.targets)
+            html += "<a href=\"" + target + "\">" +
+                    (std::string(c.addressTail) == "?kuai" ? "get" : "下载") + "</a>\n";
+        const std::string path = "/targets-" + std::to_string(++page);
+        m_server.Page(path, html);
+        const std::string address = m_server.Url(path) + c.addressTail;
+        Resolve(address);
+        if (c.expected.empty()) {
+            EXPECT_EQ(m_text2History, std::vector<std::string>{});
+            EXPECT_EQ(Boxes(), (std::vector<std::string>{address, "", "", "", ""}));
+            continue;
+        }
+        const std::string expected = m_server.Url(c.expected);
+        EXPECT_EQ(m_text2History, std::vector{expected});
+        EXPECT_EQ(Boxes(), ResolvedBoxes(address, expected));
+    }
+}
+
 TEST_F(ShareTest, ALinkThePageBuildsWhileLoadingResolves) {
     m_server.Resource("/late.js", R"(const a = document.createElement("a");
 a.href = "/built"; a.textContent = "普通下载"; document.body.append(a);)",
@@ -246,22 +300,44 @@ TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
     std::filesystem::remove_all(folder);
 }
 
-// The warnings shown over the program's windows: each one's main and secondary text.
-std::vector<std::pair<std::string, std::string>> ShownWarnings() {
-    std::vector<std::pair<std::string, std::string>> warnings;
+// A warning shown over the program's windows: its main and secondary text, and whether the
+// test has marked it as seen (MarkWarningsSeen).
+struct ShownWarning {
+    std::string text;
+    std::string secondary;
+    bool seen;
+};
+
+constexpr const char* kSeenMark = "tessvarn-test-seen";
+
+std::vector<GtkWidget*> WarningDialogs() {
+    std::vector<GtkWidget*> dialogs;
     GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-        if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            continue;
+    for (GList* item = toplevels; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            dialogs.push_back(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    return dialogs;
+}
+
+std::vector<ShownWarning> ShownWarnings() {
+    std::vector<ShownWarning> warnings;
+    for (GtkWidget* dialog : WarningDialogs()) {
         gchar* text = nullptr;
         gchar* secondary = nullptr;
-        g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
-        warnings.emplace_back(text ? text : "", secondary ? secondary : "");
+        g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+        warnings.push_back({text ? text : "", secondary ? secondary : "",
+                            g_object_get_data(G_OBJECT(dialog), kSeenMark) != nullptr});
         g_free(text);
         g_free(secondary);
     }
-    g_list_free(toplevels);
     return warnings;
+}
+
+// Marks every warning shown now, so that one shown later tells itself apart.
+void MarkWarningsSeen() {
+    for (GtkWidget* dialog : WarningDialogs())
+        g_object_set_data(G_OBJECT(dialog), kSeenMark, GINT_TO_POINTER(1));
 }
 
 const bool g_noSandbox =
@@ -277,10 +353,10 @@ const bool g_noSandbox =
             const auto warnings = ShownWarnings();
             if (warnings.size() != 1)
                 ChildFailed(std::to_string(warnings.size()) + " warnings shown, not one");
-            if (warnings[0].first != "Share pages cannot be opened on this system." ||
-                warnings[0].second.find("Creating new namespace failed") == std::string::npos)
-                ChildFailed("the warning says \"" + warnings[0].first + "\" / \"" +
-                            warnings[0].second + "\"");
+            if (warnings[0].text != "Share pages cannot be opened on this system." ||
+                warnings[0].secondary.find("Creating new namespace failed") == std::string::npos)
+                ChildFailed("the warning says \"" + warnings[0].text + "\" / \"" +
+                            warnings[0].secondary + "\"");
             const auto boxes = tessvarn_test::BoxTexts(form);
             if (boxes != tessvarn_test::ResolvedBoxes(address, "http://example.com/a.zip"))
                 ChildFailed("the boxes hold " + testing::PrintToString(boxes));
@@ -341,8 +417,10 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
 // that no longer answers, which the window ends itself), or "sandbox": its first
 // page process can't start (the child runs with a stand-in sandbox), which WebKit answers by
 // ending the engine, before anything is pressed. The window lives; a press in flight when the
-// engine ended is told once, in a warning; the next press (of args[1]) resolves on a fresh
-// engine; a second end is not told again.
+// engine ended is told, in a warning; the next press (of args[1]) resolves on a fresh engine.
+// Then the engine is killed while it has no press in hand, which is not told, and ended again
+// as at first under a press of args[0], which is told again: its warning takes the place of
+// the first one, left open.
 const bool g_engineEnds =
     tessvarn_test::RegisterChild("engine-ends", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeWatchedForm1(g_observed);
@@ -366,11 +444,20 @@ const bool g_engineEnds =
             return *firstEngine &&
                    std::find(engines.begin(), engines.end(), *firstEngine) == engines.end();
         };
-        const auto killEngine = [signal] {
+        const auto killEngine = [](int sent) {
             const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
             if (engines.size() != 1) return false;
-            kill(engines.front(), signal);
+            kill(engines.front(), sent);
             return true;
+        };
+        const auto expectOneWarning = [](const std::vector<ShownWarning>& warnings, bool seen,
+                                         const std::string& when) {
+            if (warnings.size() != 1)
+                ChildFailed(std::to_string(warnings.size()) + " warnings shown " + when);
+            if (warnings[0].text != "The browser that opens share pages stopped.")
+                ChildFailed("the warning " + when + " says \"" + warnings[0].text + "\"");
+            if (warnings[0].seen != seen)
+                ChildFailed(seen ? "a new warning " + when : "no new warning " + when);
         };
         TimerOf(form, [=](wxTimer& timer) {
             ++*ticks;
@@ -378,7 +465,7 @@ const bool g_engineEnds =
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
             switch (*step) {
                 case 0:  // the slow page is on its way: its engine is ended
-                    if (signal && (*ticks < 8 || !killEngine())) return;
+                    if (signal && (*ticks < 8 || !killEngine(signal))) return;
                     if (!signal && !firstEngineEnded()) {
                         if (*ticks > 300)
                             ChildFailed(*firstEngine ? "the engine did not end in 30 s"
@@ -388,40 +475,55 @@ const bool g_engineEnds =
                     *ticks = 0;
                     ++*step;
                     return;
-                case 1:  // the press in flight is told of, once
+                case 1:  // the press in flight is told of; an end before any press is not
                     if (signal && warnings.empty()) return;
-                    if (warnings.size() != (signal ? 1u : 0u))
-                        ChildFailed(std::to_string(warnings.size()) + " warnings shown");
-                    if (signal &&
-                        warnings[0].first != "The browser that opens share pages stopped.")
-                        ChildFailed("the warning says \"" + warnings[0].first + "\"");
+                    if (signal)
+                        expectOneWarning(warnings, false, "after the first end");
+                    else if (!warnings.empty())
+                        ChildFailed(std::to_string(warnings.size()) +
+                                    " warnings shown for an end before any press");
+                    MarkWarningsSeen();
                     if (!text2.empty()) ChildFailed("Text2 holds \"" + text2 + "\"");
                     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(1)));
                     Press(form);
                     ++*step;
                     return;
-                case 2:  // the next press resolves on a fresh engine
+                case 2:  // the next press resolves on a fresh engine, which is then killed idle
                     if (text2.find("/ok") == std::string::npos) return;
                     if (!signal) {
                         Close(form);
                         timer.Stop();
                         return;
                     }
+                    if (!killEngine(SIGKILL)) ChildFailed("no engine to kill while idle");
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                case 3:  // an end with no press in hand is not told as a press that failed
+                    if (!tessvarn_test::EngineProcesses().empty()) {
+                        *ticks = 0;
+                        return;
+                    }
+                    if (*ticks < 10) return;
+                    expectOneWarning(warnings, true, "after an end with no press in hand");
                     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
                     Press(form);
                     *ticks = 0;
                     ++*step;
                     return;
-                case 3:  // ended again with a press in flight: not told again
-                    if (*ticks < 8 || !killEngine()) return;
+                case 4:  // the slow page is on its way again: its engine is ended again
+                    if (*ticks < 8 || !killEngine(signal)) return;
                     *ticks = 0;
                     ++*step;
                     return;
-                default:
-                    if (*ticks < 15) return;
-                    if (warnings.size() != 1)
-                        ChildFailed(std::to_string(warnings.size()) +
-                                    " warnings after the second end");
+                default:  // told again, in one warning in place of the first
+                    if (warnings.empty() || warnings[0].seen) {
+                        if (warnings.size() > 1) expectOneWarning(warnings, false, "again");
+                        if (*ticks > 300) ChildFailed("no new warning 30 s after the second end");
+                        return;
+                    }
+                    expectOneWarning(warnings, false, "after the second end");
+                    if (!text2.empty()) ChildFailed("Text2 holds \"" + text2 + "\"");
                     timer.Stop();
                     Close(form);
             }
@@ -430,13 +532,18 @@ const bool g_engineEnds =
     });
 
 // Whatever ends the engine (a crash, WebKit ending it when a page process can't start, a kill
-// from outside, a stop that leaves it hung) ends only the engine's process: the window goes on, and
-// the next press starts a fresh engine.
+// from outside, a stop that leaves it hung) ends only the engine's process: the window goes on,
+// and the next press starts a fresh engine. Each press that an end takes is told, on standard
+// error as in a warning; an end that takes none is not.
 TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
     tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/late">下载</a>)", 5000ms);
     server.Page("/fast", R"(<a href="/ok">下载</a>)");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tessvarn-engine-ends-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string errors = (folder / "stderr").string();
     for (const char* how : {"SIGKILL", "SIGTRAP", "SIGSTOP", "sandbox"}) {
         SCOPED_TRACE(how);
         std::optional<tessvarn_test::FailingSandbox> sandbox;
@@ -446,16 +553,32 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
             if (!tessvarn_test::FailingSandbox::Possible() || kUnderAddressSanitizer) continue;
             sandbox.emplace(std::vector<int>{1});
         }
-        EXPECT_EQ(tessvarn_test::RunChild(
-                      "engine-ends", {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
-                      60s, sandbox ? sandbox->Wrapping(self) : self)
-                      .failure,
-                  "")
-            << (sandbox ? "the sandbox's calls:\n" + sandbox->Calls() : "");
+        // The child with its standard error kept in `errors`.
+        const std::string program = sandbox ? sandbox->Wrapping(self) : self;
+        const std::string run = (folder / "run").string();
+        std::ofstream(run) << "#!/bin/sh\nexec '" + program + "' \"$@\" 2>'" + errors + "'\n";
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        const std::string failure =
+            tessvarn_test::RunChild("engine-ends",
+                                    {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
+                                    60s, run)
+                .failure;
+        std::ifstream in(errors);
+        std::string said, line;
+        int told = 0;
+        while (std::getline(in, line)) {
+            said += line + "\n";
+            if (line.starts_with("tessvarn: the share page did not load: ")) ++told;
+        }
+        EXPECT_EQ(failure, "") << (sandbox ? "the sandbox's calls:\n" + sandbox->Calls() : "")
+                               << "its standard error:\n"
+                               << said;
+        EXPECT_EQ(told, sandbox ? 0 : 2) << said;
         if (sandbox) {
             EXPECT_GE(sandbox->Launches(), 2) << "no page process was launched again";
         }
     }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {

@@ -41,10 +41,12 @@ class ShareBoxesTest : public Form1Test {
     std::vector<std::string> m_text2History;
 };
 
+// Targets as the engine writes them: percent-encoded, for the window takes only a download
+// address.
 const std::vector<resolve::Link> kPage = {
     {u"下载", u"http://d.example/1"},
     {u"江苏电信下载", u"http://d.example/jx"},
-    {u"下载", u"http://d.example/软件/2.zip"},
+    {u"下载", u"http://d.example/%E8%BD%AF%E4%BB%B6/2.zip"},
 };
 
 TEST_F(ShareBoxesTest, ThePressSendsText1AndTheCompletedPageFillsTheResults) {
@@ -56,8 +58,9 @@ TEST_F(ShareBoxesTest, ThePressSendsText1AndTheCompletedPageFillsTheResults) {
     m_browser->page = kPage;
     m_browser->CompleteDocument();
     m_browser->AnswerAll();
-    EXPECT_EQ(m_text2History, std::vector{std::string("http://d.example/软件/2.zip")});
-    EXPECT_EQ(Boxes(), ResolvedBoxes(address, "http://d.example/软件/2.zip"));
+    EXPECT_EQ(m_text2History,
+              std::vector{std::string("http://d.example/%E8%BD%AF%E4%BB%B6/2.zip")});
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, "http://d.example/%E8%BD%AF%E4%BB%B6/2.zip"));
 }
 
 // Text1 is read when the page completes: an edit while it loads empties the results at once
@@ -71,7 +74,7 @@ TEST_F(ShareBoxesTest, Text1AsItStandsWhenThePageCompletesDecides) {
         {"edited to another row",
          "http://s/?good",
          "http://s/?baidu",
-         {"http://d.example/软件/2.zip"}},
+         {"http://d.example/%E8%BD%AF%E4%BB%B6/2.zip"}},
         {"edited to no row", "http://s/?baidu", "http://s/", {}},
         {"edited to a row", "http://s/", "http://s/?1000eb", {"http://d.example/jx"}},
     };
