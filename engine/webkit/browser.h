@@ -192,7 +192,6 @@ void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 
 // Refusals (refusals.cpp).
-std::string RefusedDestination(const char* address);
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);

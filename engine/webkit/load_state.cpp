@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/destinations.h"
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
 
@@ -244,7 +245,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) &&
         IsWebAddress(browser->navigatedTo.c_str()) &&
-        RefusedDestination(browser->navigatedTo.c_str()).empty())
+        engine::RefusedDestination(browser->navigatedTo).empty())
         browser->refusal =
             "the page redirects to an address of another kind, which the engine does not follow";
     // A load cancelled because a newer one took its place has not failed: the newer one goes
