@@ -405,4 +405,11 @@ std::string RefusedDestination(std::string_view address) {
     return {};
 }
 
+std::vector<std::string> RefusedHostSpellings() {
+    const auto high = static_cast<std::uint16_t>(kRefusedAddress >> 16);
+    const auto low = static_cast<std::uint16_t>(kRefusedAddress & 0xFFFF);
+    return {SerializeIpv4(kRefusedAddress), SerializeIpv6({0, 0, 0, 0, 0, 0xffff, high, low}),
+            SerializeIpv6({0, 0, 0, 0, 0, 0, high, low})};
+}
+
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -34,5 +35,10 @@ std::optional<WebDestination> ReadWebDestination(std::string_view address);
 /// one kept for another kind of service (the Fetch standard's "bad ports", others a page
 /// could be used to reach). "" when neither, and for what ReadWebDestination does not read.
 std::string RefusedDestination(std::string_view address);
+
+/// The refused hosts as the engine spells them in the addresses it has read (see
+/// WebDestination::host), each refused however it was written: 0.0.0.0 and the IPv6 addresses
+/// that hold it. For filters over the engine's own requests, whose addresses it has read.
+std::vector<std::string> RefusedHostSpellings();
 
 }  // namespace engine

@@ -117,6 +117,13 @@ void ClearData(TessvarnBrowser* browser) {
 // Loads the navigation held back once the page before is over and the view's data are empty.
 void LoadHeldWhenReady(TessvarnBrowser* browser) {
     if (!browser->alive || !browser->heldAddress || browser->parkInFlight) return;
+    // Nothing is loaded before the filter of refused requests is in the view.
+    if (RequestFilterStatus() == RequestFilterState::kCompiling) return;
+    if (RequestFilterStatus() == RequestFilterState::kFailed) {
+        browser->heldAddress.reset();
+        FailLoad(browser, RequestFilterProblem());
+        return;
+    }
     if (browser->dataToClear || browser->clearing) {
         ClearData(browser);
         return;

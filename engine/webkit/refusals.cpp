@@ -3,13 +3,103 @@
 
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "engine/destinations.h"
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
+namespace {
+
+// The engine refuses a page's requests to 0.0.0.0 (images, scripts, fetches, sockets) without
+// a word, but not those to the IPv6 addresses that hold it: a filter of its own, compiled once
+// a process, refuses them all, in the spellings of the addresses the engine has read. The
+// navigations, frames' documents among them, are left to OnDecidePolicy, which says why.
+struct RequestFilter {
+    RequestFilterState state = RequestFilterState::kNone;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string problem;
+};
+RequestFilter& Filter() {
+    static RequestFilter filter;
+    return filter;
+}
+
+// The filter's rules, in the engine's content-blocker form: a request to a refused host, by
+// any scheme and with any user name, is blocked, unless it is a document's.
+std::string RequestFilterRules() {
+    nlohmann::json rules = nlohmann::json::array();
+    for (const std::string& host : engine::RefusedHostSpellings()) {
+        std::string pattern = "^[a-z]+://([^/]*@)?";
+        for (char c : host) {
+            if (c == '.' || c == '[' || c == ']') pattern += '\\';
+            pattern += c;
+        }
+        pattern += "[:/]";
+        rules.push_back({{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}});
+        rules.push_back({{"trigger", {{"url-filter", pattern}, {"resource-type", {"document"}}}},
+                         {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    return rules.dump();
+}
+
+void AddFilter(TessvarnBrowser* browser) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(browser->view),
+                                           Filter().filter);
+}
+
+}  // namespace
+
+void PrepareRequestFilter(TessvarnBrowser* browser) {
+    RequestFilter& filter = Filter();
+    if (filter.state == RequestFilterState::kReady) {
+        AddFilter(browser);
+    } else if (filter.state == RequestFilterState::kNone) {
+        filter.state = RequestFilterState::kCompiling;
+        // Kept in the engine's private folder, which goes with the engine.
+        const char* runtime = g_get_user_runtime_dir();
+        gchar* folder =
+            g_build_filename(runtime ? runtime : g_get_tmp_dir(), "webkit-filters", nullptr);
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+        g_free(folder);
+        const std::string rules = RequestFilterRules();
+        GBytes* source = g_bytes_new(rules.data(), rules.size());
+        webkit_user_content_filter_store_save(
+            store, "refused-hosts", source, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                RequestFilter& filter = Filter();
+                GError* error = nullptr;
+                filter.filter = webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+                if (filter.filter) {
+                    filter.state = RequestFilterState::kReady;
+                } else {
+                    filter.state = RequestFilterState::kFailed;
+                    filter.problem = std::string(
+                                         "the engine could not set up its refusal of requests to "
+                                         "0.0.0.0: ") +
+                                     (error && error->message ? error->message : "no reason given");
+                    g_clear_error(&error);
+                }
+                g_object_unref(source);
+                // The views made meanwhile get it, and load what they hold.
+                const std::vector<TessvarnBrowser*> browsers = LiveBrowsers();
+                for (TessvarnBrowser* browser : browsers) {
+                    if (filter.filter) AddFilter(browser);
+                    LoadHeldWhenReady(browser);
+                }
+            },
+            nullptr);
+        g_bytes_unref(source);
+    }
+}
+
+RequestFilterState RequestFilterStatus() { return Filter().state; }
+
+const std::string& RequestFilterProblem() { return Filter().problem; }
 
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // pop-up windows are refused

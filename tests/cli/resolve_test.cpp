@@ -1565,16 +1565,22 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
 // reads as them (its URL parser's IPv4 numbers, a trailing dot, the IPv6 addresses that hold
 // 0.0.0.0, a port's leading zeros), as the page asked for and where a page redirects to: each
 // such line fails as refused, not as a page read without its link, and none of it reaches the
-// test's server, which 0.0.0.0 and its IPv6 forms lead to. A frame of a page that loads is
-// refused the same way, and the page is read.
+// test's server, which 0.0.0.0 and its IPv6 forms lead to. What a page that loads asks of them
+// (a frame, an image, a script's fetch or socket) is refused the same way, and the page is read.
 TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
     const std::string port = Url("").substr(std::string("http://127.0.0.1:").size());
     const std::string share = SharePage("<a href=\"/f/refused.zip\">下载</a>");
     m_server.Answer("/baidu/to-mapped", 302, "",
                     "http://[::ffff:0.0.0.0]:" + port + "/baidu/redirected");
-    m_server.Page("/baidu/framed",
-                  SharePage("<iframe src=\"http://[::ffff:0:0]:" + port +
-                            "/baidu/frame\"></iframe><a href=\"/f/framed.zip\">下载</a>"));
+    // A page that loads and asks for them: a frame, images, a script's fetch and socket.
+    const std::string mappedAt = "[::ffff:0:0]:" + port, fullAt = "[::ffff:0.0.0.0]:" + port;
+    std::string asking = "<iframe src=\"http://" + mappedAt + "/baidu/frame\"></iframe>";
+    asking += "<img src=\"http://" + fullAt + "/baidu/image\">";
+    asking += "<img src=\"http://someone@" + mappedAt + "/baidu/named\">";
+    asking += "<script>fetch('http://" + fullAt +
+              "/baidu/fetched', {method: 'POST', mode: 'no-cors', body: 'x'});";
+    asking += "new WebSocket('ws://" + mappedAt + "/baidu/socket');</script>";
+    m_server.Page("/baidu/asking", SharePage(asking + "<a href=\"/f/asking.zip\">下载</a>"));
     const std::string address = "the engine does not load pages from the address ";
     const std::string mapped = address + "[::ffff:0:0], which stands for 0.0.0.0";
     const struct Row {
@@ -1593,7 +1599,7 @@ TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
          "the engine does not load pages from port 6000, which belongs to another kind of "
          "service"},
         {"a redirect to an IPv4-mapped address", Url("/baidu/to-mapped"), mapped},
-        {"a frame at an IPv4-mapped address", Url("/baidu/framed"), ""},
+        {"a page asking for an IPv4-mapped address", Url("/baidu/asking"), ""},
     };
     std::string input, err;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -1602,8 +1608,9 @@ TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
             err += "tessvarn-links: line " + std::to_string(i + 1) +
                    ": the page did not load: " + rows[i].error + "\n";
     }
-    for (const char* path : {"/baidu/mapped", "/baidu/full", "/baidu/hex", "/baidu/compatible",
-                             "/baidu/number", "/baidu/dot", "/baidu/redirected", "/baidu/frame"})
+    for (const char* path :
+         {"/baidu/mapped", "/baidu/full", "/baidu/hex", "/baidu/compatible", "/baidu/number",
+          "/baidu/dot", "/baidu/redirected", "/baidu/frame", "/baidu/image", "/baidu/named"})
         m_server.Page(path, share);
     const auto start = std::chrono::steady_clock::now();
     const ToolRun run = Run({"--json"}, input);
@@ -1620,7 +1627,7 @@ TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
         EXPECT_EQ(object["page"], row.line);
         if (row.error.empty()) {
             EXPECT_EQ(object["status"], "resolved") << object;
-            EXPECT_EQ(object.value("address", ""), Url("/f/framed.zip")) << object;
+            EXPECT_EQ(object.value("address", ""), Url("/f/asking.zip")) << object;
         } else {
             EXPECT_EQ(object["status"], "load-failed") << object;
             EXPECT_EQ(object.value("error", ""), row.error) << object;
@@ -1629,7 +1636,7 @@ TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
     std::vector<std::string> asked;
     for (const auto& request : m_server.RequestsSince(start)) asked.push_back(request.target);
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{"/baidu/framed", "/baidu/to-mapped"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/baidu/asking", "/baidu/to-mapped"}));
     ExpectNothingLeft();
 }
 

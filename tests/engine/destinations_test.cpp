@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
-const std::string kAddressRefused = "the engine does not load pages from the address 0.0.0.0";
-const std::string kMappedRefused =
-    "the engine does not load pages from the address [::ffff:0:0], which stands for 0.0.0.0";
-const std::string kUnspecifiedRefused =
-    "the engine does not load pages from the address [::], which stands for 0.0.0.0";
+const std::string kAddress = "the engine does not load pages from the address ";
+const std::string kAddressRefused = kAddress + "0.0.0.0";
+const std::string kMappedRefused = kAddress + "[::ffff:0:0], which stands for 0.0.0.0";
+const std::string kAllZerosRefused = kAddress + "[::], which stands for 0.0.0.0";
 std::string PortRefused(int port) {
     return "the engine does not load pages from port " + std::to_string(port) +
            ", which belongs to another kind of service";
@@ -52,10 +53,10 @@ const Spelling kSpellings[] = {
     {"http://[::FFFF:0000:0000]/", "[::ffff:0:0]", 80, kMappedRefused},
     {"http://[0:0:0:0:0:ffff:0.0.0.0]:8080/", "[::ffff:0:0]", 8080, kMappedRefused},
     {"http://[0:0::ffff:0:0]/", "[::ffff:0:0]", 80, kMappedRefused},
-    {"http://[::0.0.0.0]:8080/", "[::]", 8080, kUnspecifiedRefused},
-    {"http://[::]:8080/", "[::]", 8080, kUnspecifiedRefused},
-    {"http://[0::0]/", "[::]", 80, kUnspecifiedRefused},
-    {"http://[0:0:0:0:0:0:0:0]/", "[::]", 80, kUnspecifiedRefused},
+    {"http://[::0.0.0.0]:8080/", "[::]", 8080, kAllZerosRefused},
+    {"http://[::]:8080/", "[::]", 8080, kAllZerosRefused},
+    {"http://[0::0]/", "[::]", 80, kAllZerosRefused},
+    {"http://[0:0:0:0:0:0:0:0]/", "[::]", 80, kAllZerosRefused},
     {"http://127.0.0.1:6000/", "127.0.0.1", 6000, PortRefused(6000)},
     {"http://127.0.0.1:06000/", "127.0.0.1", 6000, PortRefused(6000)},
     {"http://127.0.0.1:0000000009/", "127.0.0.1", 9, PortRefused(9)},
@@ -116,6 +117,21 @@ TEST(DestinationsTest, EachSpellingIsReadAndRefusedAsTheEngineReadsIt) {
             ADD_FAILURE() << "no destination read";
         }
         EXPECT_EQ(engine::RefusedDestination(spelling.address), spelling.refusal);
+    }
+}
+
+// The filter of the engine's own requests matches the hosts as the engine spells them: each
+// refused address of the table comes out as one of those spellings, each of which is refused.
+TEST(DestinationsTest, EachRefusedAddressComesOutAsARefusedHostSpelling) {
+    const std::vector<std::string> hosts = engine::RefusedHostSpellings();
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        EXPECT_TRUE(engine::RefusedDestination("http://" + host + ":8080/").starts_with(kAddress));
+    }
+    for (const Spelling& spelling : kSpellings) {
+        if (!spelling.refusal.starts_with(kAddress)) continue;
+        SCOPED_TRACE(spelling.address);
+        EXPECT_NE(std::find(hosts.begin(), hosts.end(), spelling.host), hosts.end());
     }
 }
 
