@@ -238,6 +238,12 @@ std::string RedirectRefusal(const char* scheme) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
                       gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
+    // The module has failed the load itself (a redirect it refused, which the engine then ends
+    // as "Frame load interrupted") and tells why from the main loop: its words stand.
+    if (browser->loadFailedToReport) {
+        browser->refusal.clear();
+        return TRUE;
+    }
     // A web page redirected to another kind of address (data:) is refused by the engine with
     // words of another refusal: named for what it is.
     if (browser->refusal.empty() && failingAddress && !IsWebAddress(failingAddress) &&
