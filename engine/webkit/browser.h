@@ -202,7 +202,14 @@ void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 
 // Refusals (refusals.cpp).
-std::string RefusedDestination(const char* address);
+/// How the filter of the pages' requests to refused hosts stands: a view loads nothing before
+/// it is in place, nor when it could not be made (RequestFilterProblem says why).
+enum class RequestFilterState { kNone, kCompiling, kReady, kFailed };
+/// Puts the filter in `browser`'s view, or starts making it (once a process), after which each
+/// live view gets it and loads what it holds (LoadHeldWhenReady).
+void PrepareRequestFilter(TessvarnBrowser* browser);
+RequestFilterState RequestFilterStatus();
+const std::string& RequestFilterProblem();
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);

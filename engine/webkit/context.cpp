@@ -148,6 +148,7 @@ TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebC
         g_signal_connect(browser->view, signal.name, signal.handler, browser);
     ++g_liveBrowsers;
     LiveBrowsers().push_back(browser);
+    PrepareRequestFilter(browser);
     const char* runtimeDir = g_get_user_runtime_dir();
     Watch().Start(runtimeDir ? runtimeDir : "");
     return browser;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/destinations.h"
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
 
@@ -168,6 +169,13 @@ void LoadHeldWhenReady(TessvarnBrowser* browser) {
         return;
     }
     StopWaitingOnThePark(browser);
+    // Nothing is loaded before the filter of refused requests is in the view.
+    if (RequestFilterStatus() == RequestFilterState::kCompiling) return;
+    if (RequestFilterStatus() == RequestFilterState::kFailed) {
+        browser->heldAddress.reset();
+        FailLoad(browser, RequestFilterProblem());
+        return;
+    }
     if (browser->dataToClear || browser->clearing) {
         ClearData(browser);
         return;
@@ -282,6 +290,12 @@ std::string RedirectRefusal(const char* scheme) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GError* error,
                       gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
+    // The module has failed the load itself (a redirect it refused, which the engine then ends
+    // as "Frame load interrupted") and tells why from the main loop: its words stand.
+    if (browser->loadFailedToReport) {
+        browser->refusal.clear();
+        return TRUE;
+    }
     // A web page redirected to another kind of address (data:) is refused by the engine with
     // words of another refusal: named for what it is.
     if (browser->refusal.empty() && failingAddress && !IsWebAddress(failingAddress) &&
@@ -296,7 +310,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingAddress, GE
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) &&
         IsWebAddress(browser->navigatedTo.c_str()) &&
-        RefusedDestination(browser->navigatedTo.c_str()).empty())
+        engine::RefusedDestination(browser->navigatedTo).empty())
         browser->refusal =
             "the page redirects to an address of another kind, which the engine does not follow";
     // A load cancelled because a newer one took its place has not failed: the newer one goes

@@ -3,48 +3,103 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "engine/destinations.h"
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
+namespace {
 
-// The ports that the engine never connects to for a web page (the Fetch standard's "bad
-// ports", other services' ports a page could be used to reach). It replaces such a page with
-// an empty document and tells nothing, which would pass for a page without links.
-constexpr int kBlockedPorts[] = {
-    0,    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,
-    37,   42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,
-    110,  111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,
-    427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,
-    563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045,
-    4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
-
-// Why the engine will not load `address` as a page, in words; "" when nothing stands in the
-// way that it would not tell of itself.
-std::string RefusedDestination(const char* address) {
-    GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
-    if (!uri) return {};
-    std::string why;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    const int port = g_uri_get_port(uri);
-    if (scheme &&
-        (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0)) {
-        if (host && std::strcmp(host, "0.0.0.0") == 0) {
-            why = std::string("the engine does not load pages from the address ") + host;
-        } else if (port >= 0 && std::find(std::begin(kBlockedPorts), std::end(kBlockedPorts),
-                                          port) != std::end(kBlockedPorts)) {
-            why = "the engine does not load pages from port " + std::to_string(port) +
-                  ", which belongs to another kind of service";
-        }
-    }
-    g_uri_unref(uri);
-    return why;
+// The engine refuses a page's requests to 0.0.0.0 (images, scripts, fetches, sockets) without
+// a word, but not those to the IPv6 addresses that hold it: a filter of its own, compiled once
+// a process, refuses them all, in the spellings of the addresses the engine has read. The
+// navigations, frames' documents among them, are left to OnDecidePolicy, which says why.
+struct RequestFilter {
+    RequestFilterState state = RequestFilterState::kNone;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string problem;
+};
+RequestFilter& Filter() {
+    static RequestFilter filter;
+    return filter;
 }
+
+// The filter's rules, in the engine's content-blocker form: a request to a refused host, by
+// any scheme and with any user name, is blocked, unless it is a document's.
+std::string RequestFilterRules() {
+    nlohmann::json rules = nlohmann::json::array();
+    for (const std::string& host : engine::RefusedHostSpellings()) {
+        std::string pattern = "^[a-z]+://([^/]*@)?";
+        for (char c : host) {
+            if (c == '.' || c == '[' || c == ']') pattern += '\\';
+            pattern += c;
+        }
+        pattern += "[:/]";
+        rules.push_back({{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}});
+        rules.push_back({{"trigger", {{"url-filter", pattern}, {"resource-type", {"document"}}}},
+                         {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    return rules.dump();
+}
+
+void AddFilter(TessvarnBrowser* browser) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(browser->view),
+                                           Filter().filter);
+}
+
+}  // namespace
+
+void PrepareRequestFilter(TessvarnBrowser* browser) {
+    RequestFilter& filter = Filter();
+    if (filter.state == RequestFilterState::kReady) {
+        AddFilter(browser);
+    } else if (filter.state == RequestFilterState::kNone) {
+        filter.state = RequestFilterState::kCompiling;
+        // Kept in the engine's private folder, which goes with the engine.
+        const char* runtime = g_get_user_runtime_dir();
+        gchar* folder =
+            g_build_filename(runtime ? runtime : g_get_tmp_dir(), "webkit-filters", nullptr);
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+        g_free(folder);
+        const std::string rules = RequestFilterRules();
+        GBytes* source = g_bytes_new(rules.data(), rules.size());
+        webkit_user_content_filter_store_save(
+            store, "refused-hosts", source, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                RequestFilter& filter = Filter();
+                GError* error = nullptr;
+                filter.filter = webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+                if (filter.filter) {
+                    filter.state = RequestFilterState::kReady;
+                } else {
+                    filter.state = RequestFilterState::kFailed;
+                    filter.problem = std::string(
+                                         "the engine could not set up its refusal of requests to "
+                                         "0.0.0.0: ") +
+                                     (error && error->message ? error->message : "no reason given");
+                    g_clear_error(&error);
+                }
+                g_object_unref(source);
+                // The views made meanwhile get it, and load what they hold.
+                const std::vector<TessvarnBrowser*> browsers = LiveBrowsers();
+                for (TessvarnBrowser* browser : browsers) {
+                    if (filter.filter) AddFilter(browser);
+                    LoadHeldWhenReady(browser);
+                }
+            },
+            nullptr);
+        g_bytes_unref(source);
+    }
+}
+
+RequestFilterState RequestFilterStatus() { return Filter().state; }
+
+const std::string& RequestFilterProblem() { return Filter().problem; }
 
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // pop-up windows are refused
@@ -74,27 +129,27 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !browser->parking &&
-        !browser->pendingAddress.empty()) {
-        // The navigation asked for, or where it is redirected, before its document arrives.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Every navigation of the view, the page's frames' too, as the engine has read its
+        // address: no spelling of a refused destination goes past in another one. Before its
+        // document arrives, a navigation is the one asked for (as the engine spells it), where
+        // that is redirected, or it going again: such a load has failed.
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* address =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (address &&
-            (webkit_navigation_action_is_redirect(action) || browser->pendingAddress == address)) {
-            std::string why = RefusedDestination(address);
-            // A share page that sends the view on to another kind of address (file:, data:)
-            // is not followed: engines differ in how they refuse it, so it is refused here.
-            if (why.empty() && webkit_navigation_action_is_redirect(action) &&
-                !IsWebAddress(address)) {
-                if (const char* scheme = g_uri_peek_scheme(address)) why = RedirectRefusal(scheme);
-            }
-            if (!why.empty()) {
-                webkit_policy_decision_ignore(decision);
-                FailLoad(browser, std::move(why));
-                return TRUE;
-            }
+        const bool asked = !browser->parking && !browser->pendingAddress.empty();
+        std::string why = address ? engine::RefusedDestination(address) : std::string();
+        // A share page that sends the view on to another kind of address (file:, data:)
+        // is not followed: engines differ in how they refuse it, so it is refused here.
+        if (why.empty() && asked && address && webkit_navigation_action_is_redirect(action) &&
+            !IsWebAddress(address)) {
+            if (const char* scheme = g_uri_peek_scheme(address)) why = RedirectRefusal(scheme);
+        }
+        if (!why.empty()) {
+            webkit_policy_decision_ignore(decision);
+            if (asked) FailLoad(browser, std::move(why));
+            return TRUE;
         }
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {

@@ -1578,6 +1578,85 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
     ExpectNothingLeft();
 }
 
+// 0.0.0.0 and the ports kept for other services are refused in every spelling that the engine
+// reads as them (its URL parser's IPv4 numbers, a trailing dot, the IPv6 addresses that hold
+// 0.0.0.0, a port's leading zeros), as the page asked for and where a page redirects to: each
+// such line fails as refused, not as a page read without its link, and none of it reaches the
+// test's server, which 0.0.0.0 and its IPv6 forms lead to. What a page that loads asks of them
+// (a frame, an image, a script's fetch or socket) is refused the same way, and the page is read.
+TEST_F(ResolveTest, EverySpellingOfARefusedDestinationFailsAndAsksNothing) {
+    const std::string port = Url("").substr(std::string("http://127.0.0.1:").size());
+    const std::string share = SharePage("<a href=\"/f/refused.zip\">下载</a>");
+    m_server.Answer("/baidu/to-mapped", 302, "",
+                    "http://[::ffff:0.0.0.0]:" + port + "/baidu/redirected");
+    // A page that loads and asks for them: a frame, images, a script's fetch and socket.
+    const std::string mappedAt = "[::ffff:0:0]:" + port, fullAt = "[::ffff:0.0.0.0]:" + port;
+    std::string asking = "<iframe src=\"http://" + mappedAt + "/baidu/frame\"></iframe>";
+    asking += "<img src=\"http://" + fullAt + "/baidu/image\">";
+    asking += "<img src=\"http://someone@" + mappedAt + "/baidu/named\">";
+    asking += "<script>fetch('http://" + fullAt +
+              "/baidu/fetched', {method: 'POST', mode: 'no-cors', body: 'x'});";
+    asking += "new WebSocket('ws://" + mappedAt + "/baidu/socket');</script>";
+    m_server.Page("/baidu/asking", SharePage(asking + "<a href=\"/f/asking.zip\">下载</a>"));
+    const std::string address = "the engine does not load pages from the address ";
+    const std::string mapped = address + "[::ffff:0:0], which stands for 0.0.0.0";
+    const struct Row {
+        const char* name;
+        std::string line;
+        std::string error;  // "" for a page that resolves
+    } rows[] = {
+        {"IPv4-mapped", "http://[::ffff:0.0.0.0]:" + port + "/baidu/mapped", mapped},
+        {"IPv4-mapped, in full", "http://[0:0:0:0:0:ffff:0.0.0.0]:" + port + "/baidu/full", mapped},
+        {"IPv4-mapped, in hexadecimal", "http://[::ffff:0:0]:" + port + "/baidu/hex", mapped},
+        {"IPv4-compatible", "http://[::0.0.0.0]:" + port + "/baidu/compatible",
+         address + "[::], which stands for 0.0.0.0"},
+        {"a number in hexadecimal", "http://0x0:" + port + "/baidu/number", address + "0.0.0.0"},
+        {"a trailing dot", "http://0.0.0.0.:" + port + "/baidu/dot", address + "0.0.0.0"},
+        {"a port's leading zero", "http://127.0.0.1:06000/baidu/port",
+         "the engine does not load pages from port 6000, which belongs to another kind of "
+         "service"},
+        {"a redirect to an IPv4-mapped address", Url("/baidu/to-mapped"), mapped},
+        {"a page asking for an IPv4-mapped address", Url("/baidu/asking"), ""},
+    };
+    std::string input, err;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        input += rows[i].line + "\n";
+        if (!rows[i].error.empty())
+            err += "tessvarn-links: line " + std::to_string(i + 1) +
+                   ": the page did not load: " + rows[i].error + "\n";
+    }
+    for (const char* path :
+         {"/baidu/mapped", "/baidu/full", "/baidu/hex", "/baidu/compatible", "/baidu/number",
+          "/baidu/dot", "/baidu/redirected", "/baidu/frame", "/baidu/image", "/baidu/named"})
+        m_server.Page(path, share);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = Run({"--json"}, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, err);
+    std::vector<std::string> objects;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) objects.push_back(line);
+    ASSERT_EQ(objects.size(), std::size(rows)) << run.out;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const nlohmann::json object = nlohmann::json::parse(objects[i]);
+        EXPECT_EQ(object["page"], row.line);
+        if (row.error.empty()) {
+            EXPECT_EQ(object["status"], "resolved") << object;
+            EXPECT_EQ(object.value("address", ""), Url("/f/asking.zip")) << object;
+        } else {
+            EXPECT_EQ(object["status"], "load-failed") << object;
+            EXPECT_EQ(object.value("error", ""), row.error) << object;
+        }
+    }
+    std::vector<std::string> asked;
+    for (const auto& request : m_server.RequestsSince(start)) asked.push_back(request.target);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/baidu/asking", "/baidu/to-mapped"}));
+    ExpectNothingLeft();
+}
+
 // The README's own pairing of each page with its address: paste lines up every input line with
 // its output line, blank lines and comments included.
 TEST_F(ResolveTest, PastePairsEveryLineWithItsOwnResult) {
