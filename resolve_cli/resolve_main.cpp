@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,10 +71,124 @@ struct Options {
 // process sends its own standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
 int g_messages = STDERR_FILENO;
 
+// Writes the run's results and messages in the order they are given, on a thread of its own:
+// a reader that stops reading holds up that thread alone, never the main loop, so a signal
+// still ends the run at once, with its engine, whatever the output waits for. What it has
+// not written yet is dropped when the process ends. Lives as long as the process (its thread
+// may wait in a write until then): it is never destroyed.
+class OutputThread {
+  public:
+    /// Starts the thread; `roomMade` gets, on it, the lines given to Release once the text
+    /// queued before them is out.
+    void Start(std::function<void(std::size_t lines)> roomMade) {
+        m_roomMade = std::move(roomMade);
+        std::thread([this] { Run(); }).detach();
+    }
+
+    /// Queues `text` for `fd` (standard output, or the messages' descriptor, whose failures
+    /// go unsaid as they would anywhere). Once standard output has failed, its text is dropped.
+    void Write(int fd, std::string text) { Queue({fd, std::move(text), 0}); }
+    /// `lines` more input lines may be read ahead once what is queued now is out.
+    void Release(std::size_t lines) { Queue({-1, {}, lines}); }
+
+    /// Calls `drained` from the main loop once everything queued so far is out (at once when it
+    /// is already).
+    void WhenDrained(std::function<void()> drained) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_queue.empty() || m_writing) {
+                m_drained = std::move(drained);
+                return;
+            }
+        }
+        drained();
+    }
+
+    /// Called from the main loop, once, with the error of the first write to standard output
+    /// that failed.
+    std::function<void(int error)> outputFailed;
+
+  private:
+    struct Item {
+        int fd;
+        std::string text;
+        std::size_t lines;
+    };
+
+    void Queue(Item item) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(item));
+        }
+        m_queued.notify_one();
+    }
+
+    void Run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_writing = false;
+                if (m_queue.empty() && m_drained) {
+                    auto* drained = new std::function<void()>(std::move(m_drained));
+                    m_drained = nullptr;
+                    OnMainLoop(
+                        [](gpointer data) -> gboolean {
+                            auto* call = static_cast<std::function<void()>*>(data);
+                            (*call)();
+                            delete call;
+                            return G_SOURCE_REMOVE;
+                        },
+                        drained);
+                }
+                m_queued.wait(lock, [this] { return !m_queue.empty(); });
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_writing = true;
+            }
+            if (item.fd < 0) {
+                if (m_roomMade) m_roomMade(item.lines);
+                continue;
+            }
+            if (item.fd == STDOUT_FILENO && m_outFailed) continue;
+            if (links::WriteAll(item.fd, item.text) || item.fd != STDOUT_FILENO) continue;
+            m_outFailed = true;
+            m_outError = errno;
+            OnMainLoop(
+                [](gpointer data) -> gboolean {
+                    auto* self = static_cast<OutputThread*>(data);
+                    if (self->outputFailed) self->outputFailed(self->m_outError);
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+    }
+
+    static void OnMainLoop(GSourceFunc call, gpointer data) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, call, data, nullptr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<Item> m_queue;
+    bool m_writing = false;
+    std::function<void()> m_drained;
+    std::function<void(std::size_t)> m_roomMade;
+    // Written on the thread before the main loop is told, read there after.
+    bool m_outFailed = false;
+    int m_outError = 0;
+};
+
+// While a run goes on, its messages go through its output thread, in order with its results.
+OutputThread* g_output = nullptr;
+
 void Say(std::string_view message) {
     std::string line(kProgram);
     line.append(": ").append(message).append("\n");
-    links::WriteAll(g_messages, line);
+    if (g_output)
+        g_output->Write(g_messages, std::move(line));
+    else
+        links::WriteAll(g_messages, line);
 }
 
 int UsageError(std::string_view message) {
@@ -302,6 +417,11 @@ class Run : private resolve::BatchOutput {
     /// returns the exit status.
     int Go() {
         m_loop = g_main_loop_new(nullptr, FALSE);
+        m_output.outputFailed = [this](int error) { OutputFailed(error); };
+        m_output.Start([this](std::size_t lines) {
+            if (!m_options.fromArguments) m_input.Written(lines);
+        });
+        g_output = &m_output;
         // Ended by a signal, the run still ends its engine first, then reports the signal as
         // a shell does (128 + its number).
         m_signalSources.push_back(g_unix_signal_add(SIGINT, &Run::OnSignal<SIGINT>, this));
@@ -331,8 +451,9 @@ class Run : private resolve::BatchOutput {
             g_main_loop_run(m_loop);
         } else {
             Begin();
-            if (!m_batch.Stopped()) g_main_loop_run(m_loop);
+            if (!m_over) g_main_loop_run(m_loop);
         }
+        g_output = nullptr;
         for (guint source : m_signalSources) g_source_remove(source);
         if (m_outputWatch) g_source_remove(m_outputWatch);
         if (m_sendSource) g_source_remove(m_sendSource);
@@ -401,7 +522,7 @@ class Run : private resolve::BatchOutput {
         } else {
             line = "\n";
         }
-        return WriteOut(line);
+        return WriteOut(std::move(line));
     }
 
     static std::string JsonLine(const resolve::BatchEntry& entry) {
@@ -437,11 +558,11 @@ class Run : private resolve::BatchOutput {
         return lines;
     }
 
-    bool WriteOut(const std::string& text) {
-        if (links::WriteAll(STDOUT_FILENO, text)) return true;
-        Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
-        m_outputBroken = true;
-        return false;
+    // False once standard output has failed.
+    bool WriteOut(std::string text) {
+        if (m_outputBroken) return false;
+        m_output.Write(STDOUT_FILENO, std::move(text));
+        return true;
     }
 
     // Writes the lines waiting in order, up to the first whose GID has not come yet.
@@ -510,9 +631,8 @@ class Run : private resolve::BatchOutput {
     }
 
     void Say(const std::string& message) override { ::Say(message); }
-    void Written(std::size_t lines) override {
-        if (!m_options.fromArguments) m_input.Written(lines);
-    }
+    // The lines are in the output's queue: as many more are read once they are out.
+    void Written(std::size_t lines) override { m_output.Release(lines); }
     void Ended(int status) override {
         m_status = status;
         m_batchEnded = true;
@@ -530,15 +650,32 @@ class Run : private resolve::BatchOutput {
         Quit(m_rpcFailed && m_status == 0 ? 1 : m_status);
     }
 
+    // Ends the run once its output is out; a signal ends it at once, the output left as it is.
     void Quit(int status) {
         m_status = status;
+        if (m_over) return;
+        if (status >= 128) {
+            End();
+            return;
+        }
+        m_output.WhenDrained([this] { End(); });
+    }
+
+    void End() {
+        if (m_over) return;
+        m_over = true;
         g_main_loop_quit(m_loop);
     }
 
+    // Standard output failed (its reader gone, a full disk): said once, and the run ends.
     void OutputFailed(int error) {
-        if (m_batch.Stopped()) return;
+        if (m_outputBroken) return;
+        m_outputBroken = true;
         Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
-        m_batch.Stop(1);
+        if (!m_batch.Stopped())
+            m_batch.Stop(1);
+        else if (m_status < 128)
+            Quit(1);
     }
 
     const Options& m_options;
@@ -546,8 +683,11 @@ class Run : private resolve::BatchOutput {
     // The reader may be waiting for a line or for room until the process ends, so its state
     // lives as long as the process: it is never destroyed.
     InputThread& m_input = *new InputThread;
+    OutputThread& m_output = *new OutputThread;
     int m_status = 1;
     GMainLoop* m_loop = nullptr;
+    // Set once the main loop is to end (or has ended).
+    bool m_over = false;
     guint m_outputWatch = 0;
     std::vector<guint> m_signalSources;
     bool m_batchEnded = false;

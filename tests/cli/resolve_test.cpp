@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -501,19 +502,25 @@ TEST_F(ResolveTest, OutputKeepsTheInputOrderWhateverFinishesFirst) {
     }
 }
 
-// A reader of the tool's output and a writer of its input, through pipes.
+// A reader of the tool's output and a writer of its input, through pipes. With `errorsPiped`
+// its standard error goes to a pipe too, which nothing reads.
 class Piped {
   public:
-    Piped(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Piped(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          bool errorsPiped = false) {
         auto [inRead, inWrite] = Pipe();
         auto [outRead, outWrite] = Pipe();
+        auto [errRead, errWrite] = Pipe();
         m_in = std::move(inWrite);
         m_out = std::move(outRead);
+        if (errorsPiped) m_errPipe = std::move(errRead);
         std::vector<std::string> all = {"resolve"};
         all.insert(all.end(), args.begin(), args.end());
-        m_pid = StartChild(
-            kTool, all,
-            ChildSetup{.in = inRead.Get(), .out = outWrite.Get(), .err = m_err.Get(), .env = env});
+        m_pid = StartChild(kTool, all,
+                           ChildSetup{.in = inRead.Get(),
+                                      .out = outWrite.Get(),
+                                      .err = errorsPiped ? errWrite.Get() : m_err.Get(),
+                                      .env = env});
     }
     ~Piped() {
         if (m_pid > 0) {
@@ -563,11 +570,18 @@ class Piped {
     }
     pid_t Pid() const { return m_pid; }
     std::string Errors() const { return m_errFile.Read(); }
+    // Whether the pipe of the tool's standard output (or of its standard error) is full: the
+    // tool's next write there waits until it is read.
+    bool Full(bool errors = false) const {
+        const int fd = errors ? m_errPipe.Get() : m_out.Get();
+        int queued = 0;
+        return ioctl(fd, FIONREAD, &queued) == 0 && queued + 4096 > fcntl(fd, F_GETPIPE_SZ);
+    }
 
   private:
     TempFile m_errFile;
     Fd m_err = OpenFile(m_errFile.Path(), O_WRONLY | O_TRUNC);
-    Fd m_in, m_out;
+    Fd m_in, m_out, m_errPipe;
     std::string m_buffer;
     pid_t m_pid = 0;
 };
@@ -790,6 +804,46 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
             EXPECT_EQ(next.out, Url("/f/last.zip") + "\n");
             EXPECT_EQ(next.status, 0);
         }
+        ExpectNothingLeft();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+        ExpectUnchanged(before);
+    }
+}
+
+// A reader that stops reading holds up the run's output, not the run: a signal still ends it at
+// once, with its engine and with nothing left behind, whether the full pipe is its standard
+// output (pages whose addresses are long) or its standard error (lines that no rule takes).
+TEST_F(ResolveTest, ASignalEndsARunWhoseReaderReadsNothing) {
+    const std::string longName(8000, 'n');
+    m_server.Page("/baidu/long", SharePage("<a href=\"/f/" + longName + ".zip\">下载</a>"));
+    const struct {
+        const char* name;
+        int signal;
+        bool errors;  // the full pipe is standard error's
+    } cases[] = {
+        {"SIGTERM, standard output full", SIGTERM, false},
+        {"SIGINT, standard output full", SIGINT, false},
+        {"SIGTERM, standard error full", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folders before = Look();
+        Piped tool({"--jobs", "2"}, Environment(), c.errors);
+        // Far more than the pipe holds, in more lines than the tool reads ahead, and all of it
+        // within what the input's pipe holds (the tool stops reading when it cannot write).
+        for (int i = 0; i < (c.errors ? 3000 : 400); ++i)
+            tool.Write(c.errors ? "http://a/" + std::to_string(i) + "\n"
+                                : Url("/baidu/long") + "?" + std::to_string(i) + "\n");
+        const auto until = std::chrono::steady_clock::now() + kLineComes;
+        while (!tool.Full(c.errors) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(tool.Full(c.errors)) << tool.Errors();
+        // Its write is waiting (a moment for the tool to get there).
+        std::this_thread::sleep_for(300ms);
+        const std::filesystem::path folder = EngineFolderOf(tool.Pid());
+        EXPECT_FALSE(folder.empty());
+        kill(tool.Pid(), c.signal);
+        EXPECT_EQ(tool.ExitWithin(10s), 128 + c.signal);
         ExpectNothingLeft();
         EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
         ExpectUnchanged(before);
