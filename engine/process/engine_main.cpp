@@ -58,7 +58,7 @@ std::string Dump(const Json& message) {
 }
 
 class Host;
-[[noreturn]] void EndNow();
+[[noreturn]] void EndNow(int status = 0);
 
 // One view of the engine, laid out in a window that is never shown on any screen, with what
 // it tells passed on over the channel.
@@ -259,9 +259,7 @@ engine::PrivateDisplay* g_display = nullptr;
         fcntl(g_channelFd, F_SETFL, flags & ~O_NONBLOCK);
         [[maybe_unused]] const ssize_t written = write(g_channelFd, line.data(), line.size());
     }
-    if (g_display) g_display->End();
-    engine::EngineEnvironment::End();
-    _exit(3);
+    EndNow(3);
 }
 
 // This process's descendants, children first, the sweeper left out (it removes what a killed
@@ -288,16 +286,17 @@ void AddDescendants(pid_t pid, std::vector<pid_t>& found) {
 }
 
 // The end, however it comes (the program's end of the socket closed, the program gone, a
-// signal): nothing of the engine is needed any more, so it is not taken down piece by piece:
-// its processes and the display are ended at once, the folder removed.
-[[noreturn]] void EndNow() {
+// signal, the display gone): nothing of the engine is needed any more, so it is not taken down
+// piece by piece: its processes and the display are ended at once, the folder removed, and the
+// process exits with `status`.
+[[noreturn]] void EndNow(int status) {
     std::vector<pid_t> processes;
     AddDescendants(getpid(), processes);
     for (pid_t pid : processes) kill(pid, SIGKILL);
     for (pid_t pid : processes) waitpid(pid, nullptr, WNOHANG);
     if (g_display) g_display->End();
     engine::EngineEnvironment::End();
-    _exit(0);
+    _exit(status);
 }
 
 gboolean OnSignal(gpointer) {

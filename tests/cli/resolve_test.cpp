@@ -850,6 +850,114 @@ TEST_F(ResolveTest, ASignalEndsARunWhoseReaderReadsNothing) {
     }
 }
 
+// The lock and socket files of the X server of display `display` (":N") that are there: X
+// servers keep them in /tmp, whatever TMPDIR says.
+std::vector<std::string> XServerFiles(const std::string& display) {
+    const std::string number = display.substr(1);
+    std::vector<std::string> found;
+    for (const std::string& path : {"/tmp/.X" + number + "-lock", "/tmp/.X11-unix/X" + number}) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0) found.push_back(path);
+    }
+    return found;
+}
+
+// Waits up to two seconds for process `pid` (a descendant of the test's) to have ended, reaping
+// it when the test has adopted it.
+void WaitUntilGone(pid_t pid) {
+    for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) {
+        waitpid(pid, nullptr, WNOHANG);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Whoever of a run's processes is killed outright (SIGKILL, which no process can answer), in
+// whatever order, its private display leaves neither its lock file nor its socket file: the X
+// server's own end removes them, else whoever outlives it (the engine, the process that sweeps
+// after it), else the next run, once the process that the lock names is gone.
+TEST_F(ResolveTest, ItsDisplayLeavesNoFilesWhoeverIsKilled) {
+    const struct {
+        const char* name;
+        // Killed one after the other: "tool", "engine", "sweeper", "X server", or "next engine"
+        // (the one that the tool starts in place of the engine killed before).
+        std::vector<std::string> killed;
+        bool nextRun = false;  // a run comes afterwards
+    } cases[] = {
+        {"the tool, then the engine", {"tool", "engine"}},
+        {"the engine, then the next one", {"engine", "next engine"}},
+        {"the X server", {"X server"}},
+        {"the X server, then the engine", {"X server", "engine"}},
+        {"the engine, then the X server", {"engine", "X server"}},
+        {"the sweeper, the tool, the engine and the X server",
+         {"sweeper", "tool", "engine", "X server"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piped tool({"--jobs", "2"}, Environment());
+        tool.Write(Url("/baidu/s/1") + "\n");
+        for (int i = 0; i < 20; ++i)
+            tool.Write(Url("/baidu/stuck") + "?" + std::to_string(i) + "\n");
+        ASSERT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip")) << tool.Errors();
+        const pid_t toolPid = tool.Pid();
+        pid_t engine = FindInTree(toolPid, "tessvarn-engine");
+        const pid_t sweeper = FindInTree(toolPid, "tessvarn-sweep");
+        pid_t xserver = FindInTree(engine, "Xvfb");
+        ASSERT_NE(xserver, 0);
+        std::vector<std::string> displays = {DisplayOf(xserver)};
+        std::vector<pid_t> killed;
+        bool toolKilled = false;
+        for (const std::string& who : c.killed) {
+            pid_t pid = 0;
+            if (who == "tool") {
+                pid = toolPid;
+                toolKilled = true;
+            } else if (who == "engine") {
+                pid = engine;
+            } else if (who == "sweeper") {
+                pid = sweeper;
+            } else if (who == "X server") {
+                pid = xserver;
+            } else {
+                // The next engine, once its display takes connections.
+                WaitUntilGone(engine);
+                const auto until = std::chrono::steady_clock::now() + kLineComes;
+                pid_t next = 0, nextServer = 0;
+                while (std::chrono::steady_clock::now() < until) {
+                    next = FindInTree(toolPid, "tessvarn-engine");
+                    nextServer = next && next != engine ? FindInTree(next, "Xvfb") : 0;
+                    if (nextServer && ListenerOf(DisplayOf(nextServer)) == nextServer) break;
+                    std::this_thread::sleep_for(20ms);
+                }
+                ASSERT_NE(nextServer, 0) << tool.Errors();
+                displays.push_back(DisplayOf(nextServer));
+                pid = next;
+            }
+            ASSERT_NE(pid, 0) << who;
+            kill(pid, SIGKILL);
+            killed.push_back(pid);
+        }
+        // A tool that outlives the kills ends as usual (having ended on its own when its
+        // display went away).
+        if (!toolKilled) kill(toolPid, SIGTERM);
+        EXPECT_NE(tool.ExitWithin(10s), -2);
+        for (pid_t pid : killed) WaitUntilGone(pid);
+        if (c.nextRun) {
+            const ToolRun next = Run({Url("/baidu/s/1")});
+            EXPECT_EQ(next.out, Url("/f/last.zip") + "\n") << next.err;
+        }
+        ExpectNothingLeft();
+        for (const std::string& display : displays) {
+            std::vector<std::string> left = XServerFiles(display);
+            for (int i = 0; i < 200 && !left.empty(); ++i) {
+                std::this_thread::sleep_for(10ms);
+                left = XServerFiles(display);
+            }
+            EXPECT_EQ(left, std::vector<std::string>()) << "display " << display;
+        }
+    }
+}
+
 // Whatever ends the engine mid-batch (a kill from outside, WebKit ending it when a page
 // process can't start) takes no line: the pages it had in hand are taken again by a fresh
 // engine, and every line comes out right, in order.
