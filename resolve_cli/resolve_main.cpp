@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,6 +380,42 @@ bool ReadAria2Secret(const std::optional<std::string>& file, std::string& secret
     return true;
 }
 
+// The soft open-file limit is raised to this (or to the hard limit, when lower), as browsers
+// raise theirs, when it is below: no further, since some programs close every descriptor that
+// the limit allows before they start another, which takes long under a limit of millions.
+constexpr rlim_t kRaisedOpenFiles = 8192;
+
+// Each process of the engine may open as many files as the open-file limit allows, and the
+// engine needs more of them the more pages it has at once: past the limit it would crash as a
+// page process starts. The soft limit is raised first, then the jobs are held to what it leaves
+// room for, which is said. False, having said why, when not even one job has room.
+bool FitJobsToTheOpenFileLimit(Options& options) {
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const rlim_t wanted =
+        std::max<rlim_t>(kRaisedOpenFiles, engine::RemoteEngine::DescriptorsFor(options.jobs));
+    if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(limit.rlim_max, wanted);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const int allowed = engine::RemoteEngine::ViewsWithin(limit.rlim_cur);
+    if (allowed >= options.jobs) return true;
+    const std::string openFiles = std::to_string(limit.rlim_cur);
+    if (allowed < 1) {
+        const std::string needed = std::to_string(engine::RemoteEngine::DescriptorsFor(1));
+        Say(i18n::Format(_("resolve needs %1$s open files for its hidden browser, and the "
+                           "open-file limit (ulimit -n) allows %2$s: its file descriptors would "
+                           "run out (EMFILE)"),
+                         needed.c_str(), openFiles.c_str()));
+        return false;
+    }
+    Say(i18n::Format(_("%1$d of the %2$d jobs, as the open-file limit (%3$s) allows"), allowed,
+                     options.jobs, openFiles.c_str()));
+    options.jobs = allowed;
+    return true;
+}
+
 // A view of the engine, its page laid out at this size.
 constexpr int kViewWidth = 1024;
 constexpr int kViewHeight = 768;
@@ -727,6 +764,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string aria2Secret;
     if (options.aria2Rpc && !ReadAria2Secret(options.aria2SecretFile, aria2Secret)) return 1;
+
+    if (!FitJobsToTheOpenFileLimit(options)) return 1;
 
     // The engine process starts (its libraries take a while to load, its display starts and
     // the sandbox is tried), and the run waits until it is ready or has said why it can't be.

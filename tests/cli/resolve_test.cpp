@@ -958,6 +958,97 @@ TEST_F(ResolveTest, ItsDisplayLeavesNoFilesWhoeverIsKilled) {
     }
 }
 
+// The open-file limit (RLIMIT_NOFILE, soft and hard) binds each process of the engine, which
+// needs more descriptors the more pages it has at once. Its soft limit is raised to the hard one
+// first; then the jobs are held to what it leaves room for, which is said once, and every page
+// resolves; with no room for one page, the run says that its descriptors would run out and
+// loads none.
+TEST_F(ResolveTest, JobsAreHeldToTheOpenFileLimit) {
+    std::string input, expected;
+    for (int i = 0; i < 32; ++i) {
+        const std::string n = std::to_string(i);
+        m_server.Page("/baidu/limit/" + n, SharePage("<a href=\"/f/limit" + n + "\">下载</a>"));
+        input += Url("/baidu/limit/" + n) + "\n";
+        expected += Url("/f/limit" + n) + "\n";
+    }
+    const struct {
+        const char* name;
+        rlim_t soft, hard;
+        bool fewerJobs;  // the jobs held to fewer than 16, and said
+        bool runs;       // false: not even one job has room
+    } cases[] = {
+        {"64", 64, 64, true, true},
+        {"64 below a hard 4096", 64, 4096, false, true},
+        {"24", 24, 24, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int hitsBefore = m_server.Hits("/baidu/limit/0");
+        const ToolRun run =
+            testing_support::RunTool(kTool, {"resolve", "--jobs", "16", "--timeout", "300"}, input,
+                                     false, {}, Environment(), rlimit{c.soft, c.hard});
+        if (!c.runs) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("(EMFILE)"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(m_server.Hits("/baidu/limit/0"), hitsBefore);
+            ExpectNothingLeft();
+            continue;
+        }
+        EXPECT_EQ(run.out, expected) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.fewerJobs) {
+            // "tessvarn-links: N of the 16 jobs, as the open-file limit (64) allows"
+            const std::string before = "tessvarn-links: ";
+            const std::string after =
+                " of the 16 jobs, as the open-file limit (" + std::to_string(c.soft) + ") allows\n";
+            ASSERT_TRUE(run.err.starts_with(before) && run.err.ends_with(after)) << run.err;
+            const std::string jobs =
+                run.err.substr(before.size(), run.err.size() - before.size() - after.size());
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.find_first_not_of("0123456789"), std::string::npos) << run.err;
+            EXPECT_GE(std::stoi(jobs), 1) << run.err;
+            EXPECT_LT(std::stoi(jobs), 16) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        ExpectNothingLeft();
+    }
+}
+
+// An engine that runs out of file descriptors all the same (its limit lowered under it, and the
+// tool's, so that each fresh engine runs out too) ends with that said: each page it took says
+// its descriptors ran out (EMFILE), none a crash's signal.
+TEST_F(ResolveTest, AnEngineOutOfFileDescriptorsSaysSo) {
+    Piped tool({"--jobs", "4"}, Environment());
+    tool.Write(Url("/baidu/s/1") + "\n");
+    ASSERT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip")) << tool.Errors();
+    const pid_t engine = FindInTree(tool.Pid(), "tessvarn-engine");
+    ASSERT_NE(engine, 0);
+    // Room for what it holds, none for the next page process.
+    const auto open = static_cast<rlim_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(engine) + "/fd"),
+        std::filesystem::directory_iterator()));
+    const rlimit engineLimit = {open + 2, open + 2}, toolLimit = {open + 4, open + 4};
+    ASSERT_EQ(prlimit(engine, RLIMIT_NOFILE, &engineLimit, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(prlimit(tool.Pid(), RLIMIT_NOFILE, &toolLimit, nullptr), 0) << std::strerror(errno);
+    for (int i = 0; i < 8; ++i) tool.Write(Url("/good/s") + "?" + std::to_string(i) + "\n");
+    tool.CloseInput();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(tool.ReadLine(kLineComes), "");
+    EXPECT_EQ(tool.ExitWithin(kLineComes), 1);
+    std::istringstream errors(tool.Errors());
+    int told = 0;
+    for (std::string line; std::getline(errors, line);) {
+        if (!line.starts_with("tessvarn-links: line ")) continue;
+        ++told;
+        EXPECT_NE(line.find("(EMFILE)"), std::string::npos) << line;
+        EXPECT_EQ(line.find("signal"), std::string::npos) << line;
+    }
+    EXPECT_EQ(told, 8) << tool.Errors();
+    ExpectNothingLeft();
+}
+
 // Whatever ends the engine mid-batch (a kill from outside, WebKit ending it when a page
 // process can't start) takes no line: the pages it had in hand are taken again by a fresh
 // engine, and every line comes out right, in order.
