@@ -186,6 +186,7 @@ void Destroy(TessvarnBrowser* browser) {
     browser->events = {};
     if (browser->pingTimer) g_source_remove(browser->pingTimer);
     StopRenavigating(browser);
+    StopWaitingOnThePark(browser);
     DropShareCodeTry(browser);
     if (browser->reportSource) {
         g_source_remove(browser->reportSource);

@@ -139,7 +139,12 @@ struct TessvarnWebKitApi {
     /// submits the form (its submit button clicked, else requestSubmit), once per navigation;
     /// documentComplete is then raised for the document that the submission brings, or, when
     /// no navigation starts within kTessvarnSubmitNavigationWithinMs, for the same document as
-    /// its scripts have changed it. A page without such a field completes as it is.
+    /// its scripts have changed it. A page without such a field completes as it is, and so does
+    /// one of another site than the navigation's address (its registrable domain, or its host
+    /// where it has none: an IP address, localhost), the page after its redirects or where its
+    /// form is sent: the code then goes nowhere. A submission that the page's scripts send to
+    /// another site as it goes is not followed, and documentComplete comes for the page as it
+    /// stands; a post that the site's server redirects to another site fails the load.
     void (*setShareCode)(TessvarnBrowser* browser, const char* code);
     /// Reads the session of the document whose links were read last, with the cookies the
     /// view's web context holds for `address` (UTF-8) at this moment; the answer comes through

@@ -545,8 +545,17 @@ class Run : private resolve::BatchOutput {
     bool WriteLine(const resolve::BatchEntry& entry) override {
         using Status = resolve::BatchEntry::Status;
         if (m_rpc) {
-            // A download's line is its GID, once aria2 has given it; the lines after wait.
-            m_waiting.push_back({entry.where, entry.status == Status::kResolved});
+            // A download's line is its GID, once aria2 has given it; the lines after wait for
+            // it, and so does what is said of them. Any other line goes out at once when
+            // nothing waits before it.
+            Waiting line{entry.where, entry.status == Status::kResolved, std::nullopt, {}};
+            if (line.download) {
+                if (const auto answered = m_early.find(entry.where); answered != m_early.end()) {
+                    line.outcome = std::move(answered->second);
+                    m_early.erase(answered);
+                }
+            }
+            m_waiting.push_back(std::move(line));
             return WriteAnswered();
         }
         std::string line;
@@ -602,21 +611,31 @@ class Run : private resolve::BatchOutput {
         return true;
     }
 
-    // Writes the lines waiting in order, up to the first whose GID has not come yet.
+    // Writes the lines waiting in order, up to the first whose GID has not come yet, each
+    // followed by what is said of it: aria2's refusal of its download, then the batch's
+    // messages that came after it.
     bool WriteAnswered() {
+        std::size_t written = 0;
+        bool ok = true;
         while (!m_waiting.empty()) {
-            const Waiting& next = m_waiting.front();
-            std::string line;
-            if (next.download) {
-                const auto answered = m_gids.find(next.where);
-                if (answered == m_gids.end()) break;
-                line = answered->second;
-                m_gids.erase(answered);
+            Waiting& next = m_waiting.front();
+            if (next.download && !next.outcome) break;
+            const std::string gid = next.download ? next.outcome->gid : std::string();
+            if (!WriteOut(gid + '\n')) {
+                ok = false;
+                break;
             }
-            if (!WriteOut(line + '\n')) return false;
+            if (next.download && gid.empty()) {
+                ::Say(next.where + ": " + next.outcome->error);
+                m_rpcFailed = true;
+            }
+            for (const std::string& message : next.said) ::Say(message);
             m_waiting.pop_front();
+            ++written;
         }
-        return true;
+        // As many more input lines are read once these are out.
+        if (written) m_output.Release(written);
+        return ok;
     }
 
     // A page has resolved: its download goes to aria2 at once (with those that resolved at
@@ -649,27 +668,40 @@ class Run : private resolve::BatchOutput {
             downloads.push_back(std::move(download));
         }
         m_toSend.clear();
-        m_rpc->Add(std::move(downloads),
-                   [this, wheres](std::vector<resolve_cli::Aria2Outcome> outcomes) {
-                       for (std::size_t i = 0; i < wheres.size(); ++i) {
-                           m_gids[wheres[i]] = outcomes[i].gid;
-                           if (outcomes[i].gid.empty()) {
-                               ::Say(wheres[i] + ": " + outcomes[i].error);
-                               m_rpcFailed = true;
-                           }
-                       }
-                       if (!WriteAnswered()) {
-                           if (!m_batch.Stopped()) m_batch.Stop(1);
-                           Quit(1);
-                           return;
-                       }
-                       QuitWhenDone();
-                   });
+        m_rpc->Add(
+            std::move(downloads), [this, wheres](std::vector<resolve_cli::Aria2Outcome> outcomes) {
+                for (std::size_t i = 0; i < wheres.size(); ++i) {
+                    const auto waiting =
+                        std::find_if(m_waiting.begin(), m_waiting.end(),
+                                     [&](const Waiting& line) { return line.where == wheres[i]; });
+                    if (waiting != m_waiting.end())
+                        waiting->outcome = std::move(outcomes[i]);
+                    else
+                        m_early[wheres[i]] = std::move(outcomes[i]);
+                }
+                if (!WriteAnswered()) {
+                    if (!m_batch.Stopped()) m_batch.Stop(1);
+                    Quit(1);
+                    return;
+                }
+                QuitWhenDone();
+            });
     }
 
-    void Say(const std::string& message) override { ::Say(message); }
-    // The lines are in the output's queue: as many more are read once they are out.
-    void Written(std::size_t lines) override { m_output.Release(lines); }
+    // What the batch says comes after the lines it has written: behind a line still waiting
+    // for aria2, it waits too.
+    void Say(const std::string& message) override {
+        if (m_waiting.empty())
+            ::Say(message);
+        else
+            m_waiting.back().said.push_back(message);
+    }
+    // The lines are in the output's queue: as many more are read once they are out. With
+    // --aria2-rpc a line counts once it has left m_waiting (WriteAnswered), so that what waits,
+    // for aria2 or for the reader, stays within resolve::kReadAhead lines.
+    void Written(std::size_t lines) override {
+        if (!m_rpc) m_output.Release(lines);
+    }
     void Ended(int status) override {
         m_status = status;
         m_batchEnded = true;
@@ -708,7 +740,7 @@ class Run : private resolve::BatchOutput {
     void OutputFailed(int error) {
         if (m_outputBroken) return;
         m_outputBroken = true;
-        Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
+        ::Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
         if (!m_batch.Stopped())
             m_batch.Stop(1);
         else if (m_status < 128)
@@ -730,17 +762,20 @@ class Run : private resolve::BatchOutput {
     bool m_batchEnded = false;
     bool m_outputBroken = false;
     // With --aria2-rpc: the client, the downloads resolved and not sent yet (by their
-    // entry's name), the lines written by the batch and not yet out (each a download's, or
-    // not), and the GIDs come for lines not yet out ("" when aria2 gave none).
+    // entry's name), the lines written by the batch and not yet out (each a download's, with
+    // aria2's outcome once it has come, or not; each with what the batch said after it), and
+    // the outcomes come before the batch wrote their lines.
     std::unique_ptr<resolve_cli::Aria2Rpc> m_rpc;
     std::vector<std::pair<std::string, resolve_cli::Aria2Download>> m_toSend;
     guint m_sendSource = 0;
     struct Waiting {
         std::string where;
         bool download;
+        std::optional<resolve_cli::Aria2Outcome> outcome;
+        std::vector<std::string> said;
     };
     std::deque<Waiting> m_waiting;
-    std::map<std::string, std::string> m_gids;
+    std::map<std::string, resolve_cli::Aria2Outcome> m_early;
     bool m_rpcFailed = false;
     resolve::BatchResolver m_batch;
 };

@@ -42,6 +42,8 @@ struct TessvarnBrowser {
     // The navigation asked for, held until the page before is over (its park has finished)
     // and the view's website data are empty again; then it is loaded.
     std::optional<std::string> heldAddress;
+    // Ends the page process of a park that a held navigation has waited on too long.
+    guint parkWaitSource = 0;
     // A page has had the view's website data since they were last cleared, and whether a
     // clear is on its way.
     bool dataToClear = false;
@@ -99,6 +101,10 @@ struct TessvarnBrowser {
     enum class CodeForm { kNone, kFilling, kSubmitted } codeForm = CodeForm::kNone;
     std::uint64_t codeTry = 0;
     guint codeWait = 0;
+    // The address of the document the code was filled in, and that document's generation:
+    // while it is the view's, none of its forms goes to another site.
+    std::string codePage;
+    std::uint64_t codeDocument = 0;
     // The address of the document whose links were read last, since the last navigation.
     std::string readAddress;
     // Sessions whose cookies are being read: the view's data are emptied only once none is,
@@ -184,10 +190,14 @@ void FinishEmptyScript(GObject* source, GAsyncResult* result, gpointer data, The
     Release(browser);
 }
 void StopRenavigating(TessvarnBrowser* browser);
+// Load states (load_state.cpp): no more waiting on a park for a held navigation.
+void StopWaitingOnThePark(TessvarnBrowser* browser);
 // Whether a failed load (`error`) is one that the end of a network process took, one that
 // stopped answering or one that ended on its own: its navigation then goes again, and the
 // failure is not the page's.
 bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error);
+// Loads the navigation under way again, on a fresh process, unless it has gone again already.
+bool RenavigateOnce(TessvarnBrowser* browser);
 void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 
@@ -229,6 +239,11 @@ bool TryShareCode(TessvarnBrowser* browser);
 /// A load has started, or the page is going: a try under way is over, and its document's
 /// completion is not told by it.
 void DropShareCodeTry(TessvarnBrowser* browser);
+/// Whether the navigation of `action` would take the share code filled in the view's document
+/// off the site of the page it was filled in: a form of that document sent elsewhere (whatever
+/// its scripts set as it went), or its post redirected elsewhere. The caller then ignores it;
+/// the try under way ends with the page as it stands, or the load redirected fails.
+bool RefuseCodeLeavingSite(TessvarnBrowser* browser, WebKitNavigationAction* action);
 
 // Reading links (link_reading.cpp).
 void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLinkTest test,
@@ -268,6 +283,11 @@ class EngineWatch {
     bool PageOverHalf() const { return m_pageOverHalf.load(std::memory_order_relaxed); }
     /// A page process has been ended for holding half its limit; the next look tells afresh.
     void PageEnded() { m_pageOverHalf.store(false, std::memory_order_relaxed); }
+    /// Whether the watch has ended a page process for its memory since `since`
+    /// (g_get_monotonic_time).
+    bool EndedAPageSince(gint64 since) const {
+        return m_pageKilledAt.load(std::memory_order_relaxed) >= since;
+    }
 
   private:
     // A page that allocates without end grows by a few hundred MiB a second.
@@ -293,7 +313,11 @@ class EngineWatch {
             if (!limit) continue;
             const unsigned long own = OwnMemoryMiB(process.pid);
             // The engine notices the end and tells the view whose process it was.
-            if (own > limit) kill(process.pid, SIGKILL);
+            if (own > limit) {
+                if (process.kind == EngineProcess::kPage)
+                    m_pageKilledAt.store(g_get_monotonic_time(), std::memory_order_relaxed);
+                kill(process.pid, SIGKILL);
+            }
             if (process.kind == EngineProcess::kPage && own > limit / 2) pageOverHalf = true;
         }
         m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
@@ -305,6 +329,7 @@ class EngineWatch {
     std::condition_variable m_wake;
     bool m_stop = false;
     std::atomic<bool> m_pageOverHalf{false};
+    std::atomic<gint64> m_pageKilledAt{-1};
     std::thread m_thread;
 };
 

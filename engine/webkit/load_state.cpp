@@ -25,6 +25,10 @@ void FailLoad(TessvarnBrowser* browser, std::string why) {
 void ClearData(TessvarnBrowser* browser);
 void LoadHeldWhenReady(TessvarnBrowser* browser);
 
+// How soon after the engine's watch has ended a page process for its memory the view hears
+// of the end.
+constexpr gint64 kMemoryEndTellsWithinUs = 2'000'000;
+
 void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
@@ -32,14 +36,28 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     browser->pingOverdue = false;
     DropShareCodeTry(browser);
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        // The engine ends the page's process itself when the navigation under way leads
-        // somewhere it does not go (a redirect to a file: address): that load has failed, and
-        // going again would only end the same way.
-        if (!browser->pendingAddress.empty() && !browser->awaitingStart && !browser->parking) {
+        const bool underALoad =
+            !browser->pendingAddress.empty() && !browser->awaitingStart && !browser->parking;
+        // A page that outgrew its memory while it loaded would only grow again.
+        const bool overItsMemory =
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
+            Watch().EndedAPageSince(g_get_monotonic_time() - kMemoryEndTellsWithinUs);
+        if (underALoad && overItsMemory) {
             FailLoad(browser,
-                     "the page process ended while the page loaded (as the engine ends it when a "
-                     "page redirects to a file: address, which it does not follow)");
-        } else {
+                     "the page process ended while the page loaded: the page took more "
+                     "than the " +
+                         std::to_string(kTessvarnPageMemoryLimitMiB) +
+                         " MiB of memory a page may have");
+        } else if (underALoad && !RenavigateOnce(browser)) {
+            // A process that crashes, or is killed from outside, costs the page one more try
+            // on a fresh one. The engine also ends it when the navigation leads somewhere it
+            // does not go (a redirect to a file: address, which it tells nothing of): then the
+            // second try ends the same way, and the load has failed.
+            FailLoad(browser,
+                     "the page process ended while the page loaded, and again on a fresh one (as "
+                     "the engine ends it when a page redirects to a file: address, which it does "
+                     "not follow, or when it crashes)");
+        } else if (!underALoad) {
             browser->pageEndedToReport = true;
         }
     }
@@ -113,9 +131,43 @@ void ClearData(TessvarnBrowser* browser) {
         browser);
 }
 
+// How long a held navigation waits on the park of the page before. A park is a load of the
+// empty document in the page's own process, which a page can keep from ever finishing (its
+// process starved by its own workers, its events lost); past this the process is ended, which
+// parks the page as well, and the navigation goes ahead in a fresh one.
+constexpr guint kParkWaitMs = 5000;
+
+void StopWaitingOnThePark(TessvarnBrowser* browser) {
+    if (!browser->parkWaitSource) return;
+    g_source_remove(browser->parkWaitSource);
+    browser->parkWaitSource = 0;
+    Release(browser);
+}
+
+void WaitOnThePark(TessvarnBrowser* browser) {
+    if (browser->parkWaitSource) return;
+    ++browser->references;
+    browser->parkWaitSource = g_timeout_add(
+        kParkWaitMs,
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<TessvarnBrowser*>(data);
+            browser->parkWaitSource = 0;
+            if (browser->alive && browser->parkInFlight && browser->heldAddress)
+                webkit_web_view_terminate_web_process(browser->view);
+            Release(browser);
+            return G_SOURCE_REMOVE;
+        },
+        browser);
+}
+
 // Loads the navigation held back once the page before is over and the view's data are empty.
 void LoadHeldWhenReady(TessvarnBrowser* browser) {
-    if (!browser->alive || !browser->heldAddress || browser->parkInFlight) return;
+    if (!browser->alive || !browser->heldAddress) return;
+    if (browser->parkInFlight) {
+        WaitOnThePark(browser);
+        return;
+    }
+    StopWaitingOnThePark(browser);
     if (browser->dataToClear || browser->clearing) {
         ClearData(browser);
         return;

@@ -177,6 +177,13 @@ bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     return true;
 }
 
+bool RenavigateOnce(TessvarnBrowser* browser) {
+    if (browser->renavigations > 0 || browser->pendingAddress.empty() || browser->renavigateSource)
+        return false;
+    RenavigateSoon(browser, g_get_monotonic_time());
+    return true;
+}
+
 void StopRenavigating(TessvarnBrowser* browser) {
     if (!browser->renavigateSource) return;
     g_source_remove(browser->renavigateSource);

@@ -66,6 +66,14 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
+    // A form of a document that holds a share code, in whatever frame or window it would open.
+    if ((type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
+        RefuseCodeLeavingSite(browser, webkit_navigation_policy_decision_get_navigation_action(
+                                           WEBKIT_NAVIGATION_POLICY_DECISION(decision)))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !browser->parking &&
         !browser->pendingAddress.empty()) {
         // The navigation asked for, or where it is redirected, before its document arrives.

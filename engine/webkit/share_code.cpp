@@ -1,60 +1,145 @@
 // A share page that opens with a code: its one password field filled in and its form
 // submitted from the script world of our own, once per navigation, before the program is
-// told that the page has completed.
+// told that the page has completed. The code stays on the share address's own site
+// (share_site.h): the page it is filled in and where its form is sent are looked at before
+// the field is filled, and where the form goes is looked at again as it goes, whatever the
+// page's scripts have changed meanwhile.
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/webkit/browser.h"
+#include "engine/webkit/share_site.h"
 #include "engine/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 namespace {
 
-// The body of the function that fills in `code` and submits its form, as a person would: the
-// value set, with the events a person's typing raises, then the form's first enabled submit
-// button clicked (its click handlers run, and it goes with the form as its submitter), or the
-// form submitted as by pressing Enter when it has none. Answers whether it submitted: only
-// where the top-level document has exactly one password field, and that field is in a form.
-// The DOM is the page's, the built-ins are this world's own, whatever the page has replaced.
-constexpr const char* kSubmitCode = R"JS(
+// The body of the function that finds the code's form and, given the code, fills it in and
+// submits it, as a person would. Its field is the top-level document's one password field,
+// in a form (with more than one, or one outside a form, there is none). Answers where that
+// form stands and is sent, {page, target}: the document's address and the address the form is
+// submitted to (its submit button's formaction, else its action), null without such a form.
+// Given a `code`, and only while `page` and `target` are still what they were found to be:
+// the value set, with the events a person's typing raises, then the form's first enabled
+// submit button clicked (its click handlers run, and it goes with the form as its submitter),
+// or the form submitted as by pressing Enter when it has none; null when nothing was
+// submitted. The DOM is the page's, the built-ins are this world's own, whatever the page has
+// replaced; the form's own members are read from its prototype, past any field of the form
+// named like them.
+constexpr const char* kCodeForm = R"JS(
 const inputs = document.getElementsByTagName("input");
 let field = null;
 for (let k = 0; k < inputs.length; ++k) {
   if (inputs[k].type !== "password") continue;
-  if (field) return false;
+  if (field) return null;
   field = inputs[k];
 }
-if (!field || !field.form) return false;
+if (!field || !field.form) return null;
 const form = field.form;
+const member = (name) => Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name);
+let submitter = null;
+for (const element of member("elements").get.call(form)) {
+  if ((element.type === "submit" || element.type === "image") && !element.disabled) {
+    submitter = element;
+    break;
+  }
+}
+const found = {
+  page: document.URL,
+  target: submitter && submitter.hasAttribute("formaction") ? submitter.formAction
+                                                            : member("action").get.call(form),
+};
+if (!code) return found;
+if (found.page !== page || found.target !== target) return null;
 field.focus();
 field.value = code;
 field.dispatchEvent(new Event("input", {bubbles: true}));
 field.dispatchEvent(new Event("change", {bubbles: true}));
-for (const element of form.elements) {
-  if ((element.type === "submit" || element.type === "image") && !element.disabled) {
-    element.click();
-    return true;
-  }
+if (submitter) {
+  submitter.click();
+} else {
+  member("requestSubmit").value.call(form);
 }
-form.requestSubmit();
-return true;
+return found;
 )JS";
 
 struct CodeTry {
     TessvarnBrowser* browser;
     std::uint64_t number;
+    std::string code;
 };
+
+// Where the code's form stands and is sent, as kCodeForm answers.
+struct FoundForm {
+    std::string page;
+    std::string target;
+};
+
+std::string StringMember(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (member && jsc_value_is_string(member)) {
+        gchar* value = jsc_value_to_string(member);
+        text = value;
+        g_free(value);
+    }
+    if (member) g_object_unref(member);
+    return text;
+}
+
+// The form kCodeForm's call has answered with; nothing when it found none (or failed).
+std::optional<FoundForm> TakeAnswer(GObject* source, GAsyncResult* result) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (error) g_error_free(error);
+    std::optional<FoundForm> form;
+    if (value && jsc_value_is_object(value)) {
+        form = FoundForm{StringMember(value, "page"), StringMember(value, "target")};
+        if (form->page.empty() || form->target.empty()) form.reset();
+    }
+    if (value) g_object_unref(value);
+    return form;
+}
+
+// Whether a form of the page at `page` may be sent to `target` with the code in it: a target
+// on the page's site, or a javascript: one, which runs as the page's own script in the page.
+bool FormMayGoTo(const std::string& page, const char* target) {
+    if (!target) return false;
+    const char* scheme = g_uri_peek_scheme(target);
+    if (scheme && g_ascii_strcasecmp(scheme, "javascript") == 0) return true;
+    return CodeMayGoTo(page.c_str(), target);
+}
+
+// Calls kCodeForm with `code` ("": only find the form) for the form found before, then `done`
+// with `codeTry`.
+void CallCodeForm(CodeTry* codeTry, const char* code, const FoundForm& form,
+                  GAsyncReadyCallback done) {
+    TessvarnBrowser* browser = codeTry->browser;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "code", "s", code);
+    g_variant_dict_insert(&arguments, "page", "s", form.page.c_str());
+    g_variant_dict_insert(&arguments, "target", "s", form.target.c_str());
+    GVariant* argumentValues = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    ++browser->references;
+    webkit_web_view_call_async_javascript_function(browser->view, kCodeForm, -1, argumentValues,
+                                                   kWorld, nullptr, browser->cancellable, done,
+                                                   codeTry);
+    g_variant_unref(argumentValues);
+}
 
 void TellComplete(TessvarnBrowser* browser) {
     if (browser->alive && browser->events.documentComplete)
         browser->events.documentComplete(browser->events.context);
 }
 
-// No navigation has started since the form was submitted: its scripts have shown what they
-// show in the same document.
+// No navigation has started since the form was submitted, or the one it started was refused:
+// its scripts have shown what they show in the same document.
 gboolean OnNoNavigation(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     browser->codeWait = 0;
@@ -69,12 +154,7 @@ void OnSubmitted(GObject* source, GAsyncResult* result, gpointer data) {
     TessvarnBrowser* browser = codeTry->browser;
     const bool current = codeTry->number == browser->codeTry;
     delete codeTry;
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    const bool submitted = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
+    const bool submitted = TakeAnswer(source, result).has_value();
     if (browser->alive && current && browser->codeForm == TessvarnBrowser::CodeForm::kFilling) {
         if (submitted) {
             browser->codeForm = TessvarnBrowser::CodeForm::kSubmitted;
@@ -82,7 +162,8 @@ void OnSubmitted(GObject* source, GAsyncResult* result, gpointer data) {
             browser->codeWait =
                 g_timeout_add(kTessvarnSubmitNavigationWithinMs, OnNoNavigation, browser);
         } else {
-            // No such field, or the page could not be asked: the page is the one that loaded.
+            // The form changed since it was found, or the page could not be asked: the page is
+            // the one that loaded.
             browser->codeForm = TessvarnBrowser::CodeForm::kNone;
             TellComplete(browser);
         }
@@ -90,23 +171,54 @@ void OnSubmitted(GObject* source, GAsyncResult* result, gpointer data) {
     Release(browser);
 }
 
+void OnFound(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* codeTry = static_cast<CodeTry*>(data);
+    TessvarnBrowser* browser = codeTry->browser;
+    const std::optional<FoundForm> form = TakeAnswer(source, result);
+    if (!browser->alive || codeTry->number != browser->codeTry ||
+        browser->codeForm != TessvarnBrowser::CodeForm::kFilling) {
+        delete codeTry;
+    } else if (form && CodeMayGoTo(browser->navigatedTo.c_str(), form->page.c_str()) &&
+               FormMayGoTo(form->page, form->target.c_str())) {
+        // From now on the document holds the code, and its forms go nowhere else.
+        browser->codePage = form->page;
+        browser->codeDocument = browser->documentGeneration;
+        CallCodeForm(codeTry, codeTry->code.c_str(), *form, OnSubmitted);
+    } else {
+        // No such field, a page or a form of another site (the page redirected there, the
+        // form is sent there), or the page could not be asked: the page is read as it loaded,
+        // as one that asks for no code.
+        delete codeTry;
+        browser->codeForm = TessvarnBrowser::CodeForm::kNone;
+        TellComplete(browser);
+    }
+    Release(browser);
+}
+
+// Whether the navigation of `action` carries what a form holds: a form's submission, or a
+// request with a body (a post). A redirect carries it only as a post, which is sent again
+// where it is redirected; a redirected form's GET goes on without the form's fields but
+// those the redirect's address itself names.
+bool CarriesForm(WebKitNavigationAction* action) {
+    const char* method =
+        webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+    const bool withBody =
+        method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
+    if (webkit_navigation_action_is_redirect(action)) return withBody;
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    return withBody || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+           kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+}
+
 }  // namespace
 
 bool TryShareCode(TessvarnBrowser* browser) {
     if (browser->codeToTry.empty()) return false;
-    const std::string code = std::move(browser->codeToTry);
+    std::string code = std::move(browser->codeToTry);
     browser->codeToTry.clear();
     DropShareCodeTry(browser);
     browser->codeForm = TessvarnBrowser::CodeForm::kFilling;
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "code", "s", code.c_str());
-    GVariant* argumentValues = g_variant_ref_sink(g_variant_dict_end(&arguments));
-    ++browser->references;
-    webkit_web_view_call_async_javascript_function(
-        browser->view, kSubmitCode, -1, argumentValues, kWorld, nullptr, browser->cancellable,
-        OnSubmitted, new CodeTry{browser, browser->codeTry});
-    g_variant_unref(argumentValues);
+    CallCodeForm(new CodeTry{browser, browser->codeTry, std::move(code)}, "", {}, OnFound);
     return true;
 }
 
@@ -118,6 +230,32 @@ void DropShareCodeTry(TessvarnBrowser* browser) {
         browser->codeWait = 0;
         Release(browser);
     }
+}
+
+bool RefuseCodeLeavingSite(TessvarnBrowser* browser, WebKitNavigationAction* action) {
+    if (browser->codePage.empty() || browser->codeDocument != browser->documentGeneration ||
+        !CarriesForm(action))
+        return false;
+    if (FormMayGoTo(browser->codePage,
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+        return false;
+    if (browser->codeForm != TessvarnBrowser::CodeForm::kNone) {
+        // The try's own submission, sent elsewhere by the page's scripts as it went: the page
+        // is read as it stands, at once, from the main loop.
+        DropShareCodeTry(browser);
+        browser->codeForm = TessvarnBrowser::CodeForm::kSubmitted;
+        ++browser->references;
+        browser->codeWait = g_idle_add(OnNoNavigation, browser);
+    } else if (webkit_navigation_action_is_redirect(action) &&
+               webkit_web_view_is_loading(browser->view)) {
+        // The submission has gone to the site, whose server sends the post on elsewhere: the
+        // load fails, as another redirect that is not followed does.
+        browser->refusal =
+            "the page's server sends the share code on to another site, which the engine does "
+            "not follow";
+        FailLoad(browser, browser->refusal);
+    }
+    return true;
 }
 
 }  // namespace tessvarn_webkit

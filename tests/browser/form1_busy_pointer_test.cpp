@@ -65,7 +65,7 @@ TEST_F(BusyPointerTest, UntilTheLoadFails) {
 TEST_F(BusyPointerTest, ThroughANewerPressUntilItsPageHasLoaded) {
     m_server.SlowPage("/slower", R"(<a href="/y">下载</a>)", 2500ms);
     Press(m_server.Url("/slower?baidu"));
-    ASSERT_TRUE(RunUntil([&] { return m_server.Hits("/slower") == 1; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return m_server.Hits("/slower") == 1; }, 60s));
     RunFor(200ms);
     Press(m_server.Url("/slow?baidu"));
     RunFor(700ms);

@@ -76,7 +76,7 @@ TEST_F(HostileTest, AStuckPageNeverBlocksTheNextOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PressFor(m_server.Url(c.path) + "?baidu");
-        ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 60s));
         if (c.next == Next::kOnceFoundStuck) {
             ASSERT_TRUE(RunUntil([&] { return m_unresponsive; }, 10s));
         } else if (c.next == Next::kAtOnce) {

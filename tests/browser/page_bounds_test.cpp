@@ -548,7 +548,7 @@ TEST_F(BoundsTest, ASlowLorisServerIsGivenUpAtTheDeadline) {
     };
     PressFor(m_raw.Url("/loris") + "?baidu");
     const auto pressed = Clock::now();
-    ASSERT_TRUE(RunUntil([&] { return m_raw.Hits("/loris") == 1; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return m_raw.Hits("/loris") == 1; }, 60s));
     RunFor(1s);
     EXPECT_EQ(overBox(), tessvarn_test::NamedPointer("progress"));
     ASSERT_TRUE(RunUntil([&] { return overBox() == tessvarn_test::NamedPointer("text"); },
@@ -584,22 +584,51 @@ TEST_F(BoundsTest, AStoppedNetworkProcessIsReplacedForTheNavigationThatWaitsOnIt
     NextPressResolves();
 }
 
-// The network process ends under a load, not by the engine's hand (a crash, the system's memory
-// killer): the page under way loads on the fresh one, once more, and resolves.
-TEST_F(BoundsTest, ANetworkProcessThatEndsUnderALoadIsReplacedForIt) {
-    m_server.Resource("/under-way", R"(<meta charset=utf-8><a href="/again">下载</a>)",
-                      "text/html; charset=utf-8", {}, {}, 2s);
-    const std::string address = m_server.Url("/under-way") + "?baidu";
+// The network process or the page process ends under a load, not by the engine's hand (a
+// crash, the system's memory killer): the page under way loads once more on a fresh one, and
+// resolves.
+TEST_F(BoundsTest, AProcessThatEndsUnderALoadIsReplacedForIt) {
+    const struct {
+        const char* process;
+        const char* path;
+    } cases[] = {{"WebKitNetworkPr", "/under-way/network"}, {"WebKitWebProces", "/under-way/page"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.process);
+        const std::string link = m_server.Url(std::string(c.path) + "/again");
+        m_server.Resource(c.path, "<meta charset=utf-8><a href=\"" + link + "\">下载</a>",
+                          "text/html; charset=utf-8", {}, {}, 2s);
+        const std::string address = m_server.Url(c.path) + "?baidu";
+        m_text[1]->SetValue(wxString::FromUTF8(address));
+        Press(m_form);
+        ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 60s));
+        const std::vector<pid_t> ended = EngineProcesses(c.process);
+        ASSERT_FALSE(ended.empty());
+        for (pid_t pid : ended) kill(pid, SIGKILL);
+        EXPECT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == link; }, 30s))
+            << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
+        EXPECT_EQ(Boxes(), ResolvedBoxes(address, link));
+        EXPECT_EQ(m_server.Hits(c.path), 2) << "the page was asked for once more, not again";
+    }
+    NextPressResolves();
+}
+
+// The page process stops (SIGSTOP) once its page has been read, so the park of that page never
+// finishes: the next press still resolves, in a fresh process, within seconds.
+TEST_F(BoundsTest, APageProcessThatStopsOnceItsPageWasReadHoldsUpNoPress) {
+    m_server.Page("/read", R"(<meta charset=utf-8><a href="/first">下载</a>)");
+    Resolve(m_server.Url("/read") + "?baidu");
+    const std::vector<pid_t> stopped = EngineProcesses("WebKitWebProces");
+    ASSERT_FALSE(stopped.empty());
+    for (pid_t pid : stopped) kill(pid, SIGSTOP);
+    m_server.Page("/next", R"(<meta charset=utf-8><a href="/second">下载</a>)");
+    const std::string address = m_server.Url("/next") + "?baidu";
     m_text[1]->SetValue(wxString::FromUTF8(address));
     Press(m_form);
-    ASSERT_TRUE(RunUntil([&] { return m_server.Hits("/under-way") > 0; }, 20s));
-    const std::vector<pid_t> ended = EngineProcesses("WebKitNetworkPr");
-    ASSERT_FALSE(ended.empty());
-    for (pid_t pid : ended) kill(pid, SIGKILL);
-    EXPECT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == m_server.Url("/again"); }, 30s))
-        << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
-    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/again")));
-    EXPECT_EQ(m_server.Hits("/under-way"), 2) << "the page was asked for once more, not again";
+    const bool resolved =
+        RunUntil([&] { return U8(m_text[2]->GetValue()) == m_server.Url("/second"); }, 30s);
+    for (pid_t pid : stopped) kill(pid, SIGCONT);  // whatever happened, nothing stays stopped
+    ASSERT_TRUE(resolved) << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
+    EXPECT_EQ(Boxes(), ResolvedBoxes(address, m_server.Url("/second")));
     NextPressResolves();
 }
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -89,11 +92,16 @@ class ResolveCodeTest : public testing::Test {
 
     // A run with a home, a runtime folder and a temporary folder of its own, and no display
     // (the tool starts an X server of its own).
-    ToolRun Run(const std::vector<std::string>& args, const std::string& input) {
-        std::vector<std::string> all = {"resolve"};
+    // `wrapper`, when given, is a program and its arguments that run the tool.
+    ToolRun Run(const std::vector<std::string>& args, const std::string& input,
+                const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> all;
+        if (!wrapper.empty()) all.assign(wrapper.begin() + 1, wrapper.end());
+        if (!wrapper.empty()) all.push_back(kTool);
+        all.push_back("resolve");
         all.insert(all.end(), args.begin(), args.end());
         return testing_support::RunTool(
-            kTool, all, input, false, {},
+            wrapper.empty() ? kTool : wrapper.front(), all, input, false, {},
             {"PATH=" + std::string(std::getenv("PATH")), "HOME=" + (s_root / "home").string(),
              "XDG_RUNTIME_DIR=" + (s_root / "runtime").string(), "LANG=C.UTF-8",
              "TMPDIR=" + s_root.string()});
@@ -212,6 +220,224 @@ TEST_F(ResolveCodeTest, APageWithoutOnePasswordFieldInAFormIsNeverSubmitted) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(m_server.Hits("/baidu/code/never"), 0) << "a page was submitted";
+}
+
+// Where a share page's code may go: pages served on the test's own server (127.0.0.1) whose
+// code form, or the page they redirect to, or where the form is sent, is on a second server,
+// named by a host name of the share's own site or of another. Check runs the cases as one
+// resolve run and checks, for each, what reached the second server (each request that names
+// the case's path, and the codes that came to /take/NAME, which it answers with the page of
+// the link /f/NAME.zip) and the case's line: resolved to that link when /take/NAME was
+// reached.
+class CodeDestinationTest : public ResolveCodeTest {
+  protected:
+    struct Case {
+        std::string name;
+        std::string host;
+        // The share page's body, given the address of the second server's /take/NAME; empty:
+        // the share page redirects to the second server's form /form/NAME, posted to /take/NAME.
+        std::function<std::string(const std::string& take)> form;
+        // Each request of the case that reaches the second server, "METHOD TARGET", in order,
+        // and the code (pwd) that each of those to /take/NAME brings.
+        std::vector<std::string> received;
+        std::vector<std::string> codes;
+        // Why the page does not load, when it does not.
+        std::string error = {};
+    };
+
+    void SetUp() override {
+        ResolveCodeTest::SetUp();
+        m_start = std::chrono::steady_clock::now();
+    }
+
+    // The share page at /baidu/where/NAME of `shareHost` on the first server, under `wrapper`.
+    void Check(const std::vector<Case>& cases, const std::string& shareHost = "127.0.0.1",
+               const std::vector<std::string>& wrapper = {}) {
+        std::string input;
+        for (const Case& c : cases) {
+            const std::string take = m_second.Url("/take/" + c.name, c.host);
+            const std::string share = "/baidu/where/" + c.name;
+            if (c.form) {
+                m_server.Page(share, SharePage(c.form(take)));
+            } else {
+                m_server.Answer(share, 302, "", m_second.Url("/form/" + c.name, c.host));
+                m_second.Page("/form/" + c.name, SharePage(Form("/take/" + c.name)));
+            }
+            const auto answer = [this, c](const httplib::Request& request, httplib::Response& res) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_taken[c.name].push_back(request.get_param_value("pwd"));
+                }
+                res.set_content(SharePage("<a href=\"/f/" + c.name + ".zip\">下载</a>"),
+                                "text/html; charset=utf-8");
+            };
+            m_second.Handle("/take/" + c.name, answer);
+            m_second.HandlePost("/take/" + c.name, answer);
+            input += m_server.Url(share, shareHost) + " 提取码: " + kRightCode + "\n";
+        }
+        const ToolRun run = Run({"--json", "--jobs", "4"}, input, wrapper);
+        std::istringstream out(run.out);
+        std::vector<nlohmann::json> lines;
+        for (std::string line; std::getline(out, line);)
+            lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        ASSERT_EQ(lines.size(), cases.size()) << run.out << run.err;
+        const std::vector<tessvarn_test::TestServer::Request> received =
+            m_second.RequestsSince(m_start);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            std::vector<std::string> requests;
+            for (const auto& request : received) {
+                const std::string path = request.target.substr(0, request.target.find('?'));
+                if (path.substr(path.rfind('/') + 1) == c.name)
+                    requests.push_back(request.method + " " + request.target);
+            }
+            EXPECT_EQ(requests, c.received);
+            {
+                std::lock_guard lock(m_mutex);
+                EXPECT_EQ(m_taken[c.name], c.codes);
+            }
+            const bool taken = !c.codes.empty();
+            nlohmann::json result = {{"page", m_server.Url("/baidu/where/" + c.name, shareHost)},
+                                     {"code", kRightCode},
+                                     {"status", taken ? "resolved" : "no-link"}};
+            if (taken) result["address"] = m_second.Url("/f/" + c.name + ".zip", c.host);
+            if (!c.error.empty()) result.update({{"status", "load-failed"}, {"error", c.error}});
+            for (const char* field : {"referer", "user_agent", "cookie"}) lines[i].erase(field);
+            EXPECT_EQ(lines[i], result);
+        }
+        // Nor does the code reach the second server in any other request's address.
+        for (const auto& request : received) {
+            const std::string sent = request.method + " " + request.target;
+            if (std::none_of(cases.begin(), cases.end(), [&](const Case& c) {
+                    return std::find(c.received.begin(), c.received.end(), sent) !=
+                           c.received.end();
+                })) {
+                EXPECT_EQ(request.target.find(kRightCode), std::string::npos) << sent;
+            }
+        }
+    }
+
+    // A code form posted to `action`, `button` the attributes of its submit button.
+    static std::string Form(const std::string& action, const std::string& method = "post",
+                            const std::string& button = "") {
+        return "<form method=\"" + method + "\" action=\"" + action +
+               "\"><input type=\"password\" name=\"pwd\"><button type=\"submit\" " + button +
+               ">提取文件</button></form>";
+    }
+
+    tessvarn_test::TestServer m_second;
+    std::map<std::string, std::vector<std::string>> m_taken;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// The code goes to the share address's own site only, its registrable domain or, for an IP
+// address, the address itself: into a form whose page, after its redirects, and whose
+// destination (its action, its button's formaction, an action its script sets as it is
+// submitted, where its server sends the post on) are of that site. Elsewhere the page is read
+// as one that asks for no code, and the other site, named localhost, receives nothing of it;
+// 127.0.0.1 on another port is the same site.
+TEST_F(CodeDestinationTest, TheCodeGoesOnlyToTheShareAddresssSite) {
+    const std::string elsewhere = "localhost", samesite = "127.0.0.1";
+    const auto onward = [this](const std::string& name, int status) {
+        return [this, name, status](const std::string& take) {
+            m_server.HandlePost("/baidu/onward/" + name,
+                                [take, status](const httplib::Request&, httplib::Response& res) {
+                                    res.status = status;
+                                    res.set_header("Location", take);
+                                });
+            return Form("/baidu/onward/" + name);
+        };
+    };
+    const std::vector<std::string> none;
+    Check({
+        {"action-elsewhere", elsewhere, [](const std::string& take) { return Form(take); }, none,
+         none},
+        {"get-action-elsewhere", elsewhere,
+         [](const std::string& take) { return Form(take, "get"); }, none, none},
+        {"redirect-elsewhere", elsewhere, {}, {"GET /form/redirect-elsewhere"}, none},
+        {"formaction-elsewhere", elsewhere,
+         [](const std::string& take) {
+             return Form("/baidu/code/open", "post", "formaction=\"" + take + "\"");
+         },
+         none, none},
+        {"base-elsewhere", elsewhere,
+         [](const std::string& take) {
+             return "<base href=\"" + take.substr(0, take.find("/take/")) + "/\">" +
+                    Form("take/base-elsewhere");
+         },
+         none, none},
+        {"action-set-on-submit", elsewhere,
+         [](const std::string& take) {
+             return Form("/baidu/code/open") +
+                    "<script>document.forms[0].addEventListener(\"submit\", (e) => "
+                    "{ e.target.action = \"" +
+                    take + "\"; });</script>";
+         },
+         none, none},
+        {"submitted-elsewhere-by-script", elsewhere,
+         [](const std::string& take) {
+             return Form("/baidu/code/open") +
+                    "<script>document.forms[0].addEventListener(\"submit\", (e) => {"
+                    "e.preventDefault(); setTimeout(() => { e.target.action = \"" +
+                    take + "\"; e.target.submit(); }, 100); });</script>";
+         },
+         none, none},
+        // The site has the code; its server's redirect would post it on.
+        {"post-sent-on-elsewhere", elsewhere, onward("post-sent-on-elsewhere", 307), none, none,
+         "the page's server sends the share code on to another site, which the engine does not "
+         "follow"},
+        // The site has the code and sends the view on elsewhere, without it.
+        {"post-answered-elsewhere",
+         elsewhere,
+         onward("post-answered-elsewhere", 303),
+         {"GET /take/post-answered-elsewhere"},
+         {""}},
+        {"action-other-port",
+         samesite,
+         [](const std::string& take) { return Form(take); },
+         {"POST /take/action-other-port"},
+         {kRightCode}},
+        {"get-action-other-port",
+         samesite,
+         [](const std::string& take) { return Form(take, "get"); },
+         {"GET /take/get-action-other-port?pwd=wxyz"},
+         {kRightCode}},
+        {"redirect-other-port",
+         samesite,
+         {},
+         {"GET /form/redirect-other-port", "POST /take/redirect-other-port"},
+         {kRightCode}},
+    });
+    EXPECT_EQ(Posted(m_formCodes), std::vector<std::string>{}) << "a changed form went as it was";
+}
+
+// The site of a name is its registrable domain: another subdomain of it is the same site, and a
+// sibling under a public suffix (github.io) is another. The names stand for 127.0.0.1 in a
+// hosts file of the run's own, which bubblewrap puts in place of /etc/hosts for the run alone.
+TEST_F(CodeDestinationTest, AnotherSubdomainOfTheRegistrableDomainIsTheSameSite) {
+    const testing_support::TempFile hosts(
+        "127.0.0.1 localhost\n"
+        "127.0.0.1 share.example.com files.example.com a.github.io b.github.io\n");
+    const std::vector<std::string> wrapper = {
+        "/usr/bin/bwrap", "--dev-bind",        "/", "/", "--ro-bind", hosts.Path(),
+        "/etc/hosts",     "--die-with-parent", "--"};
+    std::vector<std::string> probe(wrapper.begin() + 1, wrapper.end());
+    probe.insert(probe.end(), {"/usr/bin/getent", "hosts", "files.example.com"});
+    if (!testing_support::RunTool(wrapper.front(), probe).out.starts_with("127.0.0.1"))
+        GTEST_SKIP() << "bubblewrap cannot put a hosts file of the run's own in place here";
+    Check({{"other-subdomain",
+            "files.example.com",
+            [](const std::string& take) { return Form(take); },
+            {"POST /take/other-subdomain"},
+            {kRightCode}}},
+          "share.example.com", wrapper);
+    Check({{"public-suffix-sibling",
+            "b.github.io",
+            [](const std::string& take) { return Form(take); },
+            {},
+            {}}},
+          "a.github.io", wrapper);
 }
 
 // Whatever text stands around the address, the line resolves as the bare address does; a line

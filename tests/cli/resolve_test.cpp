@@ -4,6 +4,7 @@
 // private X server) is gone soon after the run, however it ended, with nothing left in its
 // folders. The test is the sub-reaper of what the tool starts, so a process that outlives the
 // tool is found here.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -33,8 +34,10 @@
 
 #include "aria2_daemon.h"
 #include "failing_sandbox.h"
+#include "hostile_aria2.h"
 #include "processes.h"
 #include "run_tool.h"
+#include "sanitizer.h"
 #include "sealed_pages.h"
 #include "sound_daemon.h"
 #include "test_server.h"
@@ -50,6 +53,8 @@ using testing_support::Fd;
 using testing_support::FinishedDownloads;
 using testing_support::Folder;
 using testing_support::FreePort;
+using testing_support::HostileAria2;
+using testing_support::HostileCall;
 using testing_support::IsGid;
 using testing_support::kAria2;
 using testing_support::OpenFile;
@@ -531,6 +536,14 @@ class Piped {
 
     void Write(const std::string& text) {
         ASSERT_EQ(write(m_in.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Writes what of `text` the input pipe takes at once, without waiting for room: how many
+    // bytes that was.
+    std::size_t Offer(std::string_view text) {
+        fcntl(m_in.Get(), F_SETFL, fcntl(m_in.Get(), F_GETFL) | O_NONBLOCK);
+        const ssize_t taken = write(m_in.Get(), text.data(), text.size());
+        fcntl(m_in.Get(), F_SETFL, fcntl(m_in.Get(), F_GETFL) & ~O_NONBLOCK);
+        return taken > 0 ? static_cast<std::size_t>(taken) : 0;
     }
     void CloseInput() { m_in.Close(); }
     void CloseOutput() { m_out.Close(); }
@@ -1750,14 +1763,15 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
 
     // Engines differ in how they refuse a redirect to a file: address: some end the page's
     // process before the program can be asked where the page may go, and the program can
-    // tell only that the process ended with the load; some refuse it without saying where it
-    // led. Each is the same row.
+    // tell only that the process ended with the load (once more on a fresh process, as after
+    // a crash); some refuse it without saying where it led. Each is the same row.
     const auto sameRefusal = [](std::string text) {
         const std::string refused =
             "the page redirects to a file: address, which the engine does not follow";
         for (const std::string told :
-             {"the page process ended while the page loaded (as the engine ends it when a page "
-              "redirects to a file: address, which it does not follow)",
+             {"the page process ended while the page loaded, and again on a fresh one (as the "
+              "engine ends it when a page redirects to a file: address, which it does not "
+              "follow, or when it crashes)",
               "the page redirects to an address of another kind, which the engine does not "
               "follow"})
             for (std::size_t at; (at = text.find(told)) != std::string::npos;)
@@ -1774,8 +1788,11 @@ TEST_F(ResolveTest, EachLineTellsWhatHappenedToItOnALineOfItsOwn) {
         json.out = sameRefusal(json.out);
         EXPECT_EQ(plain.status, 1);
         EXPECT_EQ(json.status, 1);
-        // The page that redirects to a file: is asked for once a run, not again and again.
-        EXPECT_EQ(m_server.Hits("/baidu/to-file") - redirectsBefore, 2);
+        // The page that redirects to a file: is asked for once a run, or twice where its
+        // process ends with it, not again and again.
+        const int redirects = m_server.Hits("/baidu/to-file") - redirectsBefore;
+        EXPECT_GE(redirects, 2);
+        EXPECT_LE(redirects, 4);
         std::vector<std::string> out, objects;
         std::istringstream plainLines(plain.out), jsonLines(json.out);
         for (std::string line; std::getline(plainLines, line);) out.push_back(line);
@@ -2119,6 +2136,244 @@ TEST_F(ResolveTest, Aria2RpcHandsEachDownloadToARunningAria2) {
         EXPECT_EQ(failed.err.find("t0ps3cret"), std::string::npos);
     }
     EXPECT_EQ(m_server.Hits("/baidu/session/page"), pagesRead) << "a page was read for nobody";
+    ExpectNothingLeft();
+}
+
+// --aria2-rpc keeps one line per input line in input order, and what is said of each line in
+// the same order: a line that needs no aria2 (a blank line, one of no share-site rule, a page
+// that failed) goes out as soon as the lines before it have, while aria2 still holds its answer
+// to the downloads after it; a download's line, and whatever is said of the lines behind it,
+// waits for aria2's answer.
+TEST_F(ResolveTest, Aria2RpcLinesAndWhatIsSaidOfThemComeInInputOrder) {
+    std::string gone;
+    {
+        tessvarn_test::TestServer server;
+        gone = server.Url("/baidu/gone");
+    }
+    const std::string refused = Url("/f/last.zip"), taken = Url("/f/good.zip");
+    const std::string gid = "0123456789abcdef";
+    std::atomic<bool> released{false};
+    std::mutex mutex;
+    std::set<std::string> asked;
+    // aria2 answers the downloads only once it has been asked for both and the test lets it;
+    // it refuses one of them.
+    HostileAria2 aria2([&](HostileCall& call) {
+        if (call.Method() == "aria2.getVersion") {
+            call.Reply({{"version", "1.37.0"}});
+            return;
+        }
+        const std::vector<std::string> addresses = call.Addresses();
+        {
+            std::lock_guard lock(mutex);
+            asked.insert(addresses.begin(), addresses.end());
+        }
+        for (int i = 0; i < 12000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (released && asked.size() == 2) break;
+            }
+            if (!call.Pause(10ms)) return;
+        }
+        auto outcome = [&](const std::string& address) {
+            return address == refused
+                       ? nlohmann::json{{"code", 1}, {"message", "Too many downloads."}}
+                       : nlohmann::json::array({gid});
+        };
+        if (call.Method() == "aria2.addUri") {
+            call.Reply(addresses[0] == refused ? outcome(refused) : nlohmann::json(gid),
+                       addresses[0] == refused);
+            return;
+        }
+        nlohmann::json results = nlohmann::json::array();
+        for (const std::string& address : addresses) results.push_back(outcome(address));
+        call.Reply(results);
+    });
+    Piped tool({"--aria2-rpc=" + aria2.Endpoint(), "--jobs", "4"}, Environment());
+    tool.Write("\n" + Url("/plain/s") + "\n" + gone + "\n" + Url("/baidu/s/1") + "\n" +
+               Url("/good/s") + "\n" + Url("/plain/s") + "\n" + gone + "\n");
+    tool.CloseInput();
+    for (int line = 1; line <= 3; ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        EXPECT_EQ(tool.ReadLine(kLineComes), "") << tool.Errors();
+    }
+    // A line's message follows its line.
+    for (int i = 0; i < 1000 && std::ranges::count(tool.Errors(), '\n') < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(tool.Errors(),
+              "tessvarn-links: line 2: no share-site rule for this address\n"
+              "tessvarn-links: line 3: the page did not load: Could not connect to 127.0.0.1: "
+              "Connection refused\n");
+    released = true;
+    EXPECT_EQ(tool.ReadLine(kLineComes), "");
+    EXPECT_EQ(tool.ReadLine(kLineComes), gid);
+    EXPECT_EQ(tool.ReadLine(kLineComes), "");
+    EXPECT_EQ(tool.ReadLine(kLineComes), "");
+    EXPECT_EQ(tool.ExitWithin(kLineComes), 1);
+    EXPECT_EQ(tool.ReadLine(1s), "<none>");
+    EXPECT_EQ(tool.Errors(),
+              "tessvarn-links: line 2: no share-site rule for this address\n"
+              "tessvarn-links: line 3: the page did not load: Could not connect to 127.0.0.1: "
+              "Connection refused\n"
+              "tessvarn-links: line 4: aria2 refused the download: Too many downloads.\n"
+              "tessvarn-links: line 6: no share-site rule for this address\n"
+              "tessvarn-links: line 7: the page did not load: Could not connect to 127.0.0.1: "
+              "Connection refused\n");
+    ExpectNothingLeft();
+}
+
+// While aria2 holds its answer for line 1, the lines after it wait in the run, and no more
+// input is read than resolve::kReadAhead lines past line 1: an endless input of blank lines
+// behind it does not fill the run's memory.
+TEST_F(ResolveTest, Aria2HoldingItsAnswerHoldsTheInputWithinTheReadAhead) {
+    std::atomic<bool> asked{false}, released{false};
+    HostileAria2 aria2([&](HostileCall& call) {
+        if (call.Method() == "aria2.getVersion") {
+            call.Reply({{"version", "1.37.0"}});
+            return;
+        }
+        asked = true;
+        for (int i = 0; i < 12000 && !released; ++i)
+            if (!call.Pause(10ms)) return;
+        call.Reply("0123456789abcdef");
+    });
+    Piped tool({"--aria2-rpc=" + aria2.Endpoint()}, Environment());
+    tool.Write(Url("/baidu/s/1") + "\n");
+    for (int i = 0; i < 6000 && !asked; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(asked) << tool.Errors();
+    // Blank lines for as long as the run takes them, up to 8 MiB; it has stopped once the
+    // pipe has had no room for a second.
+    const std::string blanks(64 << 10, '\n');
+    std::size_t taken = 0;
+    for (int idle = 0; idle < 20 && taken < (std::size_t{8} << 20);) {
+        const std::size_t now = tool.Offer(blanks);
+        taken += now;
+        idle = now ? 0 : idle + 1;
+        if (!now) std::this_thread::sleep_for(50ms);
+    }
+    // What the pipe holds, what the reader holds in its buffer, and kReadAhead lines.
+    EXPECT_LT(taken, std::size_t{1} << 20) << "the input was read on while line 1 waited";
+    released = true;
+    EXPECT_EQ(tool.ReadLine(kLineComes), "0123456789abcdef") << tool.Errors();
+    tool.CloseInput();
+    std::size_t blankLines = 0;
+    for (std::string line; (line = tool.ReadLine(kLineComes)) == "";) ++blankLines;
+    EXPECT_EQ(blankLines, taken);
+    EXPECT_EQ(tool.ExitWithin(kLineComes), 0) << tool.Errors();
+    EXPECT_EQ(tool.Errors(), "");
+    ExpectNothingLeft();
+}
+
+// Something at aria2's address that answers as aria2 never does ends the run plainly, with
+// status 1: an answer trickled a byte at a time at the call's deadline, a redirect unfollowed
+// (before any page is read, or for a download), and its words on one line of valid UTF-8
+// whatever bytes it sent. (The client's tests take each of these further.)
+TEST_F(ResolveTest, Aria2RpcEndsPlainlyOnAHostileAria2) {
+    auto elsewhere = [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"jsonrpc":"2.0","id":"2","result":"0123456789abcdef"})",
+                        "application/json-rpc");
+    };
+    m_server.Handle("/elsewhere", elsewhere);
+    m_server.HandlePost("/elsewhere", elsewhere);
+    const std::string target = Url("/elsewhere");
+    // aria2's version to the check, `downloads` to the rest.
+    auto afterCheck = [](std::function<void(HostileCall&)> downloads) {
+        return [downloads](HostileCall& call) {
+            if (call.Method() == "aria2.getVersion")
+                call.Reply({{"version", "1.37.0"}});
+            else
+                downloads(call);
+        };
+    };
+    const std::string page = Url("/baidu/s/1");
+    const struct Case {
+        const char* name;
+        HostileAria2::Script script;
+        std::string out;
+        std::string err;  // after "tessvarn-links: ", with "aria2 at ENDPOINT" for @
+    } cases[] = {
+        {"an answer trickled a byte at a time",
+         [](HostileCall& call) {
+             for (const char byte :
+                  std::string("HTTP/1.1 200 OK\r\nX-Pad: ") + std::string(100, 'a'))
+                 if (!call.Send(std::string_view(&byte, 1)) || !call.Pause(5s)) return;
+         },
+         "", "@ did not answer in time: no whole answer within 60 s"},
+        {"a redirect of the check",
+         [target](HostileCall& call) {
+             call.Answer("307 Temporary Redirect", "", "Location: " + target + "\r\n");
+         },
+         "",
+         "@ answered with a redirect (HTTP 307 Temporary Redirect) to " + target +
+             ", which is not followed"},
+        {"a redirect of a download", afterCheck([target](HostileCall& call) {
+             call.Answer("302 Found", "", "Location: " + target + "\r\n");
+         }),
+         "\n",
+         "argument 1: @ answered with a redirect (HTTP 302 Found) to " + target +
+             ", which is not followed"},
+        {"a reason phrase with a raw byte that is not UTF-8, a CR, NEL and an escape",
+         [](HostileCall& call) {
+             call.Send(
+                 "HTTP/1.1 500 Bad\x85"
+                 "Day\rNow\u0085\x1b[2J!\r\nContent-Length: 0\r\n\r\n");
+         },
+         "", "@ gave no JSON-RPC answer (HTTP 500 Bad\uFFFDDay Now  [2J!)"},
+    };
+    auto run = [&](const Case& c) {
+        HostileAria2 aria2(c.script);
+        const ToolRun ran = Run({"--aria2-rpc=" + aria2.Endpoint(), page});
+        std::string err = c.err;
+        err.replace(err.find('@'), 1, "aria2 at " + aria2.Endpoint());
+        EXPECT_EQ(ran.status, 1) << c.name;
+        EXPECT_EQ(ran.out, c.out) << c.name;
+        EXPECT_EQ(ran.err, "tessvarn-links: " + err + "\n") << c.name;
+        EXPECT_TRUE(g_utf8_validate(ran.err.data(), static_cast<gssize>(ran.err.size()), nullptr))
+            << c.name;
+        EXPECT_EQ(ran.err.find('\r'), std::string::npos) << c.name;
+        EXPECT_EQ(ran.err.find("\xC2\x85"), std::string::npos) << c.name;
+    };
+    // The trickle takes its whole deadline: the other cases run meanwhile.
+    std::thread trickled([&] { run(cases[0]); });
+    for (std::size_t i = 1; i < std::size(cases); ++i) run(cases[i]);
+    trickled.join();
+    EXPECT_EQ(m_server.Hits("/elsewhere"), 0) << "a redirect was followed";
+    ExpectNothingLeft();
+}
+
+// An answer of 100 MB at aria2's address is read up to 1 MiB and no further: the download
+// fails, and the front end's peak memory (its own, without the engine's) stays far below
+// what holding the answer would take.
+TEST_F(ResolveTest, AHundredMegabyteAnswerOfAria2sLeavesTheFrontEndsMemoryFlat) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "peak memory is not the front end's under AddressSanitizer";
+    HostileAria2 aria2([](HostileCall& call) {
+        if (call.Method() == "aria2.getVersion") {
+            call.Reply({{"version", "1.37.0"}});
+            return;
+        }
+        if (!call.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n[\"")) return;
+        const std::string block(64 << 10, '0');
+        for (std::size_t sent = 0; sent < 100'000'000 && call.Send(block); sent += block.size()) {
+        }
+    });
+    Piped tool({"--aria2-rpc=" + aria2.Endpoint()}, Environment());
+    tool.Write(Url("/baidu/s/1") + "\n");
+    EXPECT_EQ(tool.ReadLine(kLineComes), "") << tool.Errors();
+    // The run still waits for more input, past the whole answer: its peak so far is the
+    // answer's.
+    long peakKib = 0;
+    std::ifstream status("/proc/" + std::to_string(tool.Pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) peakKib = std::stol(line.substr(6));
+    EXPECT_GT(peakKib, 0);
+    EXPECT_LT(peakKib, 100 * 1024);
+    std::printf("peak RSS of the front end, a 100 MB answer of aria2's: %ld KiB\n", peakKib);
+    EXPECT_LT(aria2.Sent(), std::size_t{32} << 20) << "more was read than the connection holds";
+    tool.CloseInput();
+    EXPECT_EQ(tool.ExitWithin(10s), 1);
+    EXPECT_EQ(tool.Errors(), "tessvarn-links: line 1: aria2 at " + aria2.Endpoint() +
+                                 " answered with more than 1 MiB, far more than aria2 ever "
+                                 "answers; the rest was not read\n");
     ExpectNothingLeft();
 }
 

@@ -106,8 +106,12 @@ std::string ReadAvailable(int fd) {
 
 // The processes of this one's tree that are not in `before`, waiting at most a second for
 // them to end; their names, empty when none is left. Ended ones are reaped.
+constexpr std::chrono::seconds kLeftoversGoWithin{10};
+
 std::string Leftovers(const std::set<pid_t>& before) {
-    const auto until = std::chrono::steady_clock::now() + 1s;
+    // A process ended by SIGKILL is gone once the kernel has run its end, which on a crowded
+    // machine (a stopped process, a thousand threads) takes seconds; one that lives on stays.
+    const auto until = std::chrono::steady_clock::now() + kLeftoversGoWithin;
     std::string names;
     for (;;) {
         while (true) {
@@ -258,7 +262,8 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& ar
     if (!result.failure.empty() && !why.empty()) result.failure += ": " + why;
     if (!left.empty()) {
         if (!result.failure.empty()) result.failure += "; ";
-        result.failure += child + "left running a second after its exit: " + left;
+        result.failure += child + "left running " + std::to_string(kLeftoversGoWithin.count()) +
+                          " s after its exit: " + left;
     }
     return result;
 }

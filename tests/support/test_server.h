@@ -37,8 +37,12 @@ class TestServer {
     TestServer& operator=(const TestServer&) = delete;
 
     /// Absolute address of `path` on this server.
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    std::string Url(const std::string& path) const { return Url(path, "127.0.0.1"); }
+
+    /// Absolute address of `path` on this server under the host name `host`, one that
+    /// resolves to 127.0.0.1 (localhost, say): another site on the same server.
+    std::string Url(const std::string& path, const std::string& host) const {
+        return "http://" + host + ":" + std::to_string(m_port) + path;
     }
 
     /// Serves `body` as an HTML page (UTF-8) at `path`.

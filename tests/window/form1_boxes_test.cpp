@@ -318,14 +318,15 @@ std::string SelectByClicking(wxTextCtrl* box, const std::string& text, const std
     sim.MouseMove(point);
     RunFor(20ms);
     for (int i = 0; i < clicks; ++i) sim.MouseClick();
-    // The toolkit selects its own word on the second press; the double-click comes after it.
+    // The toolkit selects its own word on the second press; the double-click comes after it,
+    // which on a crowded machine may be seconds later.
     RunUntil(
         [&] {
             long from = -1, to = -1;
             box->GetSelection(&from, &to);
             return U8(box->GetRange(from, to)) == expected;
         },
-        1s);
+        10s);
     // Out of GDK's time for a triple-click, so that the next clicks start afresh and nothing
     // else of these comes.
     RunFor(2 * kDoubleClickTime + 50ms);
