@@ -11,12 +11,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "engine/private_display.h"
 
 namespace engine {
 namespace {
@@ -56,12 +60,27 @@ std::string StartTime(pid_t pid) {
     return line.substr(at, end - at);
 }
 
+// Whether process `pid` has ended: gone, or a zombie.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() &&
+           (line[end + 2] == 'Z' || line[end + 2] == 'X');
+}
+
+// How long the processes ended below may take to be gone (a process of many threads takes a
+// moment after SIGKILL).
+constexpr std::chrono::seconds kEndedWithin{5};
+
 // Ends every process that runs with `folder`'s runtime folder in its environment: what the
-// engine of the run that made it started (its network and page processes, their sandboxes),
-// which a run killed outright may leave behind. The folder's name is random, so no other
-// process names it.
+// engine of the run that made it started (its X server, its network and page processes, their
+// sandboxes), which a run killed outright may leave behind, and waits until they have ended.
+// The folder's name is random, so no other process names it.
 void EndProcessesOf(const std::string& folder) {
     const std::string variable = "XDG_RUNTIME_DIR=" + folder + "/run";
+    std::vector<pid_t> ended;
     for (int pass = 0; pass < 2; ++pass) {
         DIR* proc = opendir("/proc");
         if (!proc) return;
@@ -76,18 +95,24 @@ void EndProcessesOf(const std::string& folder) {
             for (std::string value; std::getline(environ, value, '\0');) {
                 if (value != variable) continue;
                 kill(pid, SIGKILL);
+                ended.push_back(pid);
                 found = true;
                 break;
             }
         }
         closedir(proc);
-        if (!found) return;
+        if (!found) break;
     }
+    const auto deadline = std::chrono::steady_clock::now() + kEndedWithin;
+    for (pid_t pid : ended)
+        while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) usleep(5000);
 }
 
-// Ends what is left of a run that used `folder`, and removes it.
+// Ends what is left of a run that used `folder`, removes the files its display's server could
+// not remove (it was killed with the rest), then the folder, which names that display.
 void Sweep(const std::string& folder) {
     EndProcessesOf(folder);
+    PrivateDisplay::RemoveLeftovers(folder);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

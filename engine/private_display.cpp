@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -85,15 +86,74 @@ pid_t Listener(int number, bool abstract) {
     return pid;
 }
 
+std::string LockPath(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+
 // Whether any X server holds `number`, or has left its files: its lock file, its socket file
 // (made by a server here or in another network namespace that shares /tmp) or its abstract
 // socket (a server of this network namespace whose /tmp is another).
 bool Held(int number) {
     struct stat info;
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (lstat(lock.c_str(), &info) == 0 || lstat(SocketPath(number).c_str(), &info) == 0)
+    if (lstat(LockPath(number).c_str(), &info) == 0 ||
+        lstat(SocketPath(number).c_str(), &info) == 0)
         return true;
     return Listener(number, true) != 0;
+}
+
+// Whether process `pid` runs here: neither gone nor a zombie.
+bool Runs(pid_t pid) {
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos || end + 2 >= line.size()) return true;
+    return line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+// Removes the lock and socket files of display `number` that an X server left when it ended
+// without removing them (killed outright, SIGKILL, it cannot): only this user's, only while
+// nothing listens on either of the display's sockets and the process that the lock names no
+// longer runs, as an X server itself judges a lock stale (a server of another PID namespace
+// that shares /tmp shows as gone there, and is known by its sockets). With `server`, only a
+// lock of that process; with `olderThan`, only files at least that old, so that a server
+// still starting (its lock made, its sockets not yet) keeps them. True when none is left.
+bool RemoveIfStale(int number, pid_t server, std::chrono::seconds olderThan) {
+    const std::string lock = LockPath(number);
+    const std::string socketFile = SocketPath(number);
+    const auto oldEnough = [olderThan](const struct stat& info) {
+        return olderThan.count() == 0 || time(nullptr) - info.st_mtime >= olderThan.count();
+    };
+    struct stat lockInfo, socketInfo;
+    const bool hasLock = lstat(lock.c_str(), &lockInfo) == 0;
+    const bool hasSocket = lstat(socketFile.c_str(), &socketInfo) == 0;
+    if (!hasLock && !hasSocket) return true;
+    if (hasLock) {
+        if (!S_ISREG(lockInfo.st_mode) || lockInfo.st_uid != getuid() || !oldEnough(lockInfo))
+            return false;
+        std::ifstream text(lock);
+        pid_t holder = 0;
+        if (!(text >> holder) || (server > 0 && holder != server) || Runs(holder)) return false;
+    }
+    if (hasSocket &&
+        (!S_ISSOCK(socketInfo.st_mode) || socketInfo.st_uid != getuid() || !oldEnough(socketInfo)))
+        return false;
+    if (Listener(number, false) != 0 || Listener(number, true) != 0) return false;
+    if (hasSocket) unlink(socketFile.c_str());
+    if (hasLock) unlink(lock.c_str());
+    return true;
+}
+
+// The file in the display's folder that names its number and then its server's process, so
+// that whoever outlives the server can remove what it leaves: its sweeper, the next run.
+constexpr const char* kRecordFile = "display";
+
+void Record(const std::string& folder, int number, pid_t server) {
+    const std::string path = folder + "/" + kRecordFile;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const std::string text = std::to_string(number) + " " + std::to_string(server) + "\n";
+    [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
 }
 
 // An X authority file of one entry, for any host: display `number`, an MIT cookie of 16
@@ -149,16 +209,18 @@ void PrivateDisplay::End() {
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
-    // A server that was killed leaves its lock and socket files: removed while the lock still
-    // names it and nothing listens on the socket.
-    const std::string lock = "/tmp/.X" + std::to_string(m_number) + "-lock";
-    std::ifstream lockFile(lock);
-    pid_t holder = 0;
-    if (lockFile >> holder && holder == m_pid) {
-        if (Listener(m_number, false) == 0) unlink(SocketPath(m_number).c_str());
-        unlink(lock.c_str());
-    }
+    // A server that was killed leaves its lock and socket files.
+    RemoveIfStale(m_number, m_pid, std::chrono::seconds(0));
     m_pid = 0;
+}
+
+void PrivateDisplay::RemoveLeftovers(const std::string& folder) {
+    std::ifstream record(folder + "/" + kRecordFile);
+    int number = -1;
+    pid_t server = 0;
+    if (!(record >> number) || number < kFirstNumber || number >= kFirstNumber + kNumbers) return;
+    if (!(record >> server)) server = 0;
+    RemoveIfStale(number, server, std::chrono::seconds(0));
 }
 
 namespace {
@@ -202,6 +264,7 @@ bool PrivateDisplay::Start(const std::string& folder) {
         m_error = "no Xvfb on PATH";
         return false;
     }
+    m_folder = folder;
     m_authority = folder + "/Xauthority";
     m_messages = folder + "/Xvfb-messages";
     unsigned start = 0;
@@ -211,7 +274,8 @@ bool PrivateDisplay::Start(const std::string& folder) {
     for (int i = 0; i < kCandidates && attempts < kAttempts; ++i) {
         const int number = kFirstNumber + static_cast<int>((start + static_cast<unsigned>(i)) %
                                                            static_cast<unsigned>(kNumbers));
-        if (Held(number)) continue;
+        // A number held only by the files of a server long gone is free again.
+        if (Held(number) && (!RemoveIfStale(number, 0, kStartTimeout) || Held(number))) continue;
         ++attempts;
         if (StartAt(xvfb, number)) return true;
     }
@@ -237,6 +301,9 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         "-noreset", "-screen",    "0",     "1280x1024x24",      "-extension", "GLX",
         nullptr};
     const int messages = open(m_messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Named before the server starts, and its process as soon as there is one: a server killed
+    // with this process leaves files that only the record tells whose they are.
+    Record(m_folder, number, 0);
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start Xvfb: ") + std::strerror(errno);
@@ -259,6 +326,7 @@ bool PrivateDisplay::StartAt(const std::string& xvfb, int number) {
         _exit(127);
     }
     if (messages >= 0) close(messages);
+    Record(m_folder, number, pid);
     m_pid = pid;
     m_number = number;
     // Ready once both its sockets lead to it; it ends at once when another server holds the

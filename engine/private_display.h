@@ -13,7 +13,8 @@ namespace engine {
 /// its socket file in /tmp/.X11-unix, never through the abstract socket that GTK prefers, so
 /// both must be this server's); only holders of its cookie, written into a folder of the
 /// program's own, may connect. It ends with the run, also when the program is killed (it is
-/// told by the kernel).
+/// told by the kernel), and so do its lock and socket files in /tmp, whatever is killed: the
+/// server removes them as it ends, else whoever outlives it (RemoveLeftovers).
 class PrivateDisplay {
   public:
     PrivateDisplay() = default;
@@ -43,6 +44,13 @@ class PrivateDisplay {
     /// Whether Start found no Xvfb to run.
     bool Missing() const { return m_missing; }
 
+    /// Removes the lock and socket files that the server of the display started with
+    /// `folder` left in /tmp, once that server has ended (killed outright, it cannot remove
+    /// them itself): for whoever outlives it, the engine's sweeper or the next run. Nothing
+    /// while it runs, or when no display was started with that folder. Start itself passes
+    /// over the files of servers long gone and takes their numbers.
+    static void RemoveLeftovers(const std::string& folder);
+
     /// Calls `lost` once when the display goes away or stops being this server's while the
     /// program runs: the server ends, its socket file is removed or replaced (seen from the
     /// default GLib main context), or the X connection that GTK opened breaks (from inside
@@ -57,6 +65,8 @@ class PrivateDisplay {
 
     pid_t m_pid = 0;
     std::string m_name;
+    // The folder of its cookie and its record (see RemoveLeftovers).
+    std::string m_folder;
     int m_number = -1;
     std::string m_authority;
     // Where the server writes its messages: read for the reason when it does not start.

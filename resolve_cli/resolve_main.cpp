@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,10 +72,124 @@ struct Options {
 // process sends its own standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
 int g_messages = STDERR_FILENO;
 
+// Writes the run's results and messages in the order they are given, on a thread of its own:
+// a reader that stops reading holds up that thread alone, never the main loop, so a signal
+// still ends the run at once, with its engine, whatever the output waits for. What it has
+// not written yet is dropped when the process ends. Lives as long as the process (its thread
+// may wait in a write until then): it is never destroyed.
+class OutputThread {
+  public:
+    /// Starts the thread; `roomMade` gets, on it, the lines given to Release once the text
+    /// queued before them is out.
+    void Start(std::function<void(std::size_t lines)> roomMade) {
+        m_roomMade = std::move(roomMade);
+        std::thread([this] { Run(); }).detach();
+    }
+
+    /// Queues `text` for `fd` (standard output, or the messages' descriptor, whose failures
+    /// go unsaid as they would anywhere). Once standard output has failed, its text is dropped.
+    void Write(int fd, std::string text) { Queue({fd, std::move(text), 0}); }
+    /// `lines` more input lines may be read ahead once what is queued now is out.
+    void Release(std::size_t lines) { Queue({-1, {}, lines}); }
+
+    /// Calls `drained` from the main loop once everything queued so far is out (at once when it
+    /// is already).
+    void WhenDrained(std::function<void()> drained) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_queue.empty() || m_writing) {
+                m_drained = std::move(drained);
+                return;
+            }
+        }
+        drained();
+    }
+
+    /// Called from the main loop, once, with the error of the first write to standard output
+    /// that failed.
+    std::function<void(int error)> outputFailed;
+
+  private:
+    struct Item {
+        int fd;
+        std::string text;
+        std::size_t lines;
+    };
+
+    void Queue(Item item) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(item));
+        }
+        m_queued.notify_one();
+    }
+
+    void Run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_writing = false;
+                if (m_queue.empty() && m_drained) {
+                    auto* drained = new std::function<void()>(std::move(m_drained));
+                    m_drained = nullptr;
+                    OnMainLoop(
+                        [](gpointer data) -> gboolean {
+                            auto* call = static_cast<std::function<void()>*>(data);
+                            (*call)();
+                            delete call;
+                            return G_SOURCE_REMOVE;
+                        },
+                        drained);
+                }
+                m_queued.wait(lock, [this] { return !m_queue.empty(); });
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_writing = true;
+            }
+            if (item.fd < 0) {
+                if (m_roomMade) m_roomMade(item.lines);
+                continue;
+            }
+            if (item.fd == STDOUT_FILENO && m_outFailed) continue;
+            if (links::WriteAll(item.fd, item.text) || item.fd != STDOUT_FILENO) continue;
+            m_outFailed = true;
+            m_outError = errno;
+            OnMainLoop(
+                [](gpointer data) -> gboolean {
+                    auto* self = static_cast<OutputThread*>(data);
+                    if (self->outputFailed) self->outputFailed(self->m_outError);
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+    }
+
+    static void OnMainLoop(GSourceFunc call, gpointer data) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, call, data, nullptr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<Item> m_queue;
+    bool m_writing = false;
+    std::function<void()> m_drained;
+    std::function<void(std::size_t)> m_roomMade;
+    // Written on the thread before the main loop is told, read there after.
+    bool m_outFailed = false;
+    int m_outError = 0;
+};
+
+// While a run goes on, its messages go through its output thread, in order with its results.
+OutputThread* g_output = nullptr;
+
 void Say(std::string_view message) {
     std::string line(kProgram);
     line.append(": ").append(message).append("\n");
-    links::WriteAll(g_messages, line);
+    if (g_output)
+        g_output->Write(g_messages, std::move(line));
+    else
+        links::WriteAll(g_messages, line);
 }
 
 int UsageError(std::string_view message) {
@@ -264,6 +380,42 @@ bool ReadAria2Secret(const std::optional<std::string>& file, std::string& secret
     return true;
 }
 
+// The soft open-file limit is raised to this (or to the hard limit, when lower), as browsers
+// raise theirs, when it is below: no further, since some programs close every descriptor that
+// the limit allows before they start another, which takes long under a limit of millions.
+constexpr rlim_t kRaisedOpenFiles = 8192;
+
+// Each process of the engine may open as many files as the open-file limit allows, and the
+// engine needs more of them the more pages it has at once: past the limit it would crash as a
+// page process starts. The soft limit is raised first, then the jobs are held to what it leaves
+// room for, which is said. False, having said why, when not even one job has room.
+bool FitJobsToTheOpenFileLimit(Options& options) {
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const rlim_t wanted =
+        std::max<rlim_t>(kRaisedOpenFiles, engine::RemoteEngine::DescriptorsFor(options.jobs));
+    if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(limit.rlim_max, wanted);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const int allowed = engine::RemoteEngine::ViewsWithin(limit.rlim_cur);
+    if (allowed >= options.jobs) return true;
+    const std::string openFiles = std::to_string(limit.rlim_cur);
+    if (allowed < 1) {
+        const std::string needed = std::to_string(engine::RemoteEngine::DescriptorsFor(1));
+        Say(i18n::Format(_("resolve needs %1$s open files for its hidden browser, and the "
+                           "open-file limit (ulimit -n) allows %2$s: its file descriptors would "
+                           "run out (EMFILE)"),
+                         needed.c_str(), openFiles.c_str()));
+        return false;
+    }
+    Say(i18n::Format(_("%1$d of the %2$d jobs, as the open-file limit (%3$s) allows"), allowed,
+                     options.jobs, openFiles.c_str()));
+    options.jobs = allowed;
+    return true;
+}
+
 // A view of the engine, its page laid out at this size.
 constexpr int kViewWidth = 1024;
 constexpr int kViewHeight = 768;
@@ -302,6 +454,11 @@ class Run : private resolve::BatchOutput {
     /// returns the exit status.
     int Go() {
         m_loop = g_main_loop_new(nullptr, FALSE);
+        m_output.outputFailed = [this](int error) { OutputFailed(error); };
+        m_output.Start([this](std::size_t lines) {
+            if (!m_options.fromArguments) m_input.Written(lines);
+        });
+        g_output = &m_output;
         // Ended by a signal, the run still ends its engine first, then reports the signal as
         // a shell does (128 + its number).
         m_signalSources.push_back(g_unix_signal_add(SIGINT, &Run::OnSignal<SIGINT>, this));
@@ -331,8 +488,9 @@ class Run : private resolve::BatchOutput {
             g_main_loop_run(m_loop);
         } else {
             Begin();
-            if (!m_batch.Stopped()) g_main_loop_run(m_loop);
+            if (!m_over) g_main_loop_run(m_loop);
         }
+        g_output = nullptr;
         for (guint source : m_signalSources) g_source_remove(source);
         if (m_outputWatch) g_source_remove(m_outputWatch);
         if (m_sendSource) g_source_remove(m_sendSource);
@@ -410,7 +568,7 @@ class Run : private resolve::BatchOutput {
         } else {
             line = "\n";
         }
-        return WriteOut(line);
+        return WriteOut(std::move(line));
     }
 
     static std::string JsonLine(const resolve::BatchEntry& entry) {
@@ -446,11 +604,11 @@ class Run : private resolve::BatchOutput {
         return lines;
     }
 
-    bool WriteOut(const std::string& text) {
-        if (links::WriteAll(STDOUT_FILENO, text)) return true;
-        ::Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
-        m_outputBroken = true;
-        return false;
+    // False once standard output has failed.
+    bool WriteOut(std::string text) {
+        if (m_outputBroken) return false;
+        m_output.Write(STDOUT_FILENO, std::move(text));
+        return true;
     }
 
     // Writes the lines waiting in order, up to the first whose GID has not come yet, each
@@ -475,7 +633,8 @@ class Run : private resolve::BatchOutput {
             m_waiting.pop_front();
             ++written;
         }
-        if (written && !m_options.fromArguments) m_input.Written(written);
+        // As many more input lines are read once these are out.
+        if (written) m_output.Release(written);
         return ok;
     }
 
@@ -537,10 +696,11 @@ class Run : private resolve::BatchOutput {
         else
             m_waiting.back().said.push_back(message);
     }
-    // More input is read as lines go out (with --aria2-rpc, once they leave m_waiting), so that
-    // what waits stays within resolve::kReadAhead lines.
+    // The lines are in the output's queue: as many more are read once they are out. With
+    // --aria2-rpc a line counts once it has left m_waiting (WriteAnswered), so that what waits,
+    // for aria2 or for the reader, stays within resolve::kReadAhead lines.
     void Written(std::size_t lines) override {
-        if (!m_options.fromArguments && !m_rpc) m_input.Written(lines);
+        if (!m_rpc) m_output.Release(lines);
     }
     void Ended(int status) override {
         m_status = status;
@@ -559,15 +719,32 @@ class Run : private resolve::BatchOutput {
         Quit(m_rpcFailed && m_status == 0 ? 1 : m_status);
     }
 
+    // Ends the run once its output is out; a signal ends it at once, the output left as it is.
     void Quit(int status) {
         m_status = status;
+        if (m_over) return;
+        if (status >= 128) {
+            End();
+            return;
+        }
+        m_output.WhenDrained([this] { End(); });
+    }
+
+    void End() {
+        if (m_over) return;
+        m_over = true;
         g_main_loop_quit(m_loop);
     }
 
+    // Standard output failed (its reader gone, a full disk): said once, and the run ends.
     void OutputFailed(int error) {
-        if (m_batch.Stopped()) return;
+        if (m_outputBroken) return;
+        m_outputBroken = true;
         ::Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
-        m_batch.Stop(1);
+        if (!m_batch.Stopped())
+            m_batch.Stop(1);
+        else if (m_status < 128)
+            Quit(1);
     }
 
     const Options& m_options;
@@ -575,8 +752,11 @@ class Run : private resolve::BatchOutput {
     // The reader may be waiting for a line or for room until the process ends, so its state
     // lives as long as the process: it is never destroyed.
     InputThread& m_input = *new InputThread;
+    OutputThread& m_output = *new OutputThread;
     int m_status = 1;
     GMainLoop* m_loop = nullptr;
+    // Set once the main loop is to end (or has ended).
+    bool m_over = false;
     guint m_outputWatch = 0;
     std::vector<guint> m_signalSources;
     bool m_batchEnded = false;
@@ -619,6 +799,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string aria2Secret;
     if (options.aria2Rpc && !ReadAria2Secret(options.aria2SecretFile, aria2Secret)) return 1;
+
+    if (!FitJobsToTheOpenFileLimit(options)) return 1;
 
     // The engine process starts (its libraries take a while to load, its display starts and
     // the sandbox is tried), and the run waits until it is ready or has said why it can't be.

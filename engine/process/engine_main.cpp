@@ -11,10 +11,12 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -58,7 +60,7 @@ std::string Dump(const Json& message) {
 }
 
 class Host;
-[[noreturn]] void EndNow();
+[[noreturn]] void EndNow(int status = 0);
 
 // One view of the engine, laid out in a window that is never shown on any screen, with what
 // it tells passed on over the channel.
@@ -244,9 +246,82 @@ void QuietenTheEngine() {
     close(devnull);
 }
 
-// The channel's descriptor, for the display's loss: its handler may only write and end.
+// The channel's descriptor, for the display's loss and a crash: their handlers may only
+// write and end.
 int g_channelFd = -1;
 engine::PrivateDisplay* g_display = nullptr;
+
+// Running out of file descriptors (RLIMIT_NOFILE) ends the process in a crash of WebKit's or
+// GLib's (an assertion when a page process cannot be spawned, a socket that cannot be made),
+// which its signal alone would tell the program as any crash. A crash signal that comes with
+// the descriptors all but used up is told as what it is, on the channel, before the signal
+// takes its course (with the handler that was there before, the sanitizers' among them).
+namespace crash {
+
+// Descriptors that the failed call may have left free, with what its failure closed again
+// (a few are, as seen).
+constexpr long kSpare = 12;
+constexpr int kSignals[] = {SIGABRT, SIGTRAP, SIGSEGV, SIGBUS, SIGILL};
+
+// /proc/self/fd, opened at the start: counting needs no descriptor when none is left.
+int g_descriptorFolder = -1;
+// The fatal line, made at the start: the handler allocates nothing.
+std::string* g_line = nullptr;
+struct sigaction g_before[std::size(kSignals)];
+
+// The descriptors open now; -1 when they cannot be counted. Async-signal-safe.
+long OpenDescriptors() {
+    if (g_descriptorFolder < 0 || lseek(g_descriptorFolder, 0, SEEK_SET) < 0) return -1;
+    long count = 0;
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t got = getdents64(g_descriptorFolder, buffer, sizeof buffer);
+        if (got < 0) return -1;
+        if (got == 0) return count;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            if (entry->d_name[0] != '.') ++count;
+            at += entry->d_reclen;
+        }
+    }
+}
+
+void OnCrash(int signal, siginfo_t* info, void*) {
+    static volatile sig_atomic_t told = 0;
+    rlimit limit = {};
+    if (!told && g_channelFd >= 0 && g_line && getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+        limit.rlim_cur != RLIM_INFINITY) {
+        const long open = OpenDescriptors();
+        if (open >= 0 && static_cast<rlim_t>(open + kSpare) >= limit.rlim_cur) {
+            told = 1;
+            fcntl(g_channelFd, F_SETFL, fcntl(g_channelFd, F_GETFL) & ~O_NONBLOCK);
+            [[maybe_unused]] const ssize_t written =
+                write(g_channelFd, g_line->data(), g_line->size());
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        if (kSignals[i] == signal) sigaction(signal, &g_before[i], nullptr);
+    // A fault the processor raised comes again as the handler returns, to the handler before;
+    // a signal sent (abort(), a breakpoint's trap) is sent again.
+    const bool fault = signal != SIGABRT && signal != SIGTRAP && info && info->si_code > 0;
+    if (!fault) raise(signal);
+}
+
+void Watch() {
+    g_descriptorFolder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    g_line = new std::string(Dump({{protocol::kEvent, protocol::kFatal},
+                                   {"error", "its file descriptors ran out (EMFILE)"},
+                                   {"kind", protocol::kEndDescriptors}}) +
+                             "\n");
+    struct sigaction action = {};
+    action.sa_sigaction = OnCrash;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &action, &g_before[i]);
+}
+
+}  // namespace crash
 
 [[noreturn]] void OnDisplayLost(const std::string& name) {
     const std::string line = Dump({{protocol::kEvent, protocol::kFatal},
@@ -259,9 +334,7 @@ engine::PrivateDisplay* g_display = nullptr;
         fcntl(g_channelFd, F_SETFL, flags & ~O_NONBLOCK);
         [[maybe_unused]] const ssize_t written = write(g_channelFd, line.data(), line.size());
     }
-    if (g_display) g_display->End();
-    engine::EngineEnvironment::End();
-    _exit(3);
+    EndNow(3);
 }
 
 // This process's descendants, children first, the sweeper left out (it removes what a killed
@@ -288,16 +361,17 @@ void AddDescendants(pid_t pid, std::vector<pid_t>& found) {
 }
 
 // The end, however it comes (the program's end of the socket closed, the program gone, a
-// signal): nothing of the engine is needed any more, so it is not taken down piece by piece:
-// its processes and the display are ended at once, the folder removed.
-[[noreturn]] void EndNow() {
+// signal, the display gone): nothing of the engine is needed any more, so it is not taken down
+// piece by piece: its processes and the display are ended at once, the folder removed, and the
+// process exits with `status`.
+[[noreturn]] void EndNow(int status) {
     std::vector<pid_t> processes;
     AddDescendants(getpid(), processes);
     for (pid_t pid : processes) kill(pid, SIGKILL);
     for (pid_t pid : processes) waitpid(pid, nullptr, WNOHANG);
     if (g_display) g_display->End();
     engine::EngineEnvironment::End();
-    _exit(0);
+    _exit(status);
 }
 
 gboolean OnSignal(gpointer) {
@@ -323,6 +397,8 @@ int main(int argc, char** argv) {
     if (getppid() == 1) return 0;
     signal(SIGPIPE, SIG_IGN);
     QuietenTheEngine();
+    g_channelFd = fd;
+    crash::Watch();
     // A folder of the process's own for everything the engine, GTK and the sandbox keep (none
     // of it in the person's home or runtime folder), no session or accessibility bus, no
     // sound server. Set before any other thread runs.
@@ -382,7 +458,6 @@ int main(int argc, char** argv) {
         hello("cannot open its display " + display.Name(), protocol::kProblemDisplay);
         return 1;
     }
-    g_channelFd = fd;
     g_display = &display;
     display.Watch(OnDisplayLost);
 

@@ -56,8 +56,10 @@ inline constexpr const char* kProblemModule = "module";    // the engine's libra
 inline constexpr const char* kProblemSandbox = "sandbox";  // page processes can't start here
 inline constexpr const char* kProblemDisplay = "display";  // its display did not start
 inline constexpr const char* kProblemNoXvfb = "xvfb";      // there is no X server to start
-/// A fatal message's "kind" when the display went away (else "").
+/// A fatal message's "kind" when the display went away, or when the engine process ran out of
+/// file descriptors (else "").
 inline constexpr const char* kEndDisplayLost = "display";
+inline constexpr const char* kEndDescriptors = "descriptors";
 
 /// The file name of the engine process's program, found beside the program that starts it or
 /// beside the engine module.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,13 @@ constexpr guint kGoneWithinMs = 1000;
 constexpr guint kBeatMs = 2500;
 constexpr int kStoppedAfterBeats = 2;
 constexpr int kHungAfterBeats = 36;
+
+// The descriptors of the engine process, as counted in it with each number of views at once,
+// from its start to a page on each: those it holds whatever the views (and what starting a
+// page process takes for a moment), with a few to spare, and those of each view's page process
+// (its sockets, its process's descriptor). Its network process and X server need fewer.
+constexpr std::uint64_t kEngineDescriptors = 40;
+constexpr std::uint64_t kDescriptorsPerView = 6;
 
 // Whether process `pid` stands stopped (by a signal or a debugger).
 bool Stopped(pid_t pid) {
@@ -233,6 +242,9 @@ class EngineProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, child, kChildChannelFd);
+        // Nothing else that this program holds open reaches the engine (descriptors its own
+        // parent left open to it among them): it has its channel and its standard streams.
+        posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannelFd + 1);
         const std::string fd = std::to_string(kChildChannelFd);
         std::vector<char*> argv = {const_cast<char*>(program.c_str()),
                                    const_cast<char*>(protocol::kChannelOption),
@@ -283,6 +295,7 @@ class EngineProcess {
             if (!line) {
                 m_problem = left.count() > 0 ? "the browser engine ended at its start"
                                              : "the browser engine did not start in time";
+                if (!m_fatal.empty()) m_problem += ": " + m_fatal;
                 m_problemKind = "engine";
                 break;
             }
@@ -459,6 +472,17 @@ RemoteEngine::~RemoteEngine() = default;
 bool RemoteEngine::Installed() {
     std::string problem;
     return !FindEngineProgram(problem).empty();
+}
+
+std::uint64_t RemoteEngine::DescriptorsFor(int views) {
+    return kEngineDescriptors +
+           kDescriptorsPerView * static_cast<std::uint64_t>(std::max(views, 0));
+}
+
+int RemoteEngine::ViewsWithin(std::uint64_t openFiles) {
+    if (openFiles < kEngineDescriptors + kDescriptorsPerView) return 0;
+    const std::uint64_t views = (openFiles - kEngineDescriptors) / kDescriptorsPerView;
+    return static_cast<int>(std::min<std::uint64_t>(views, INT_MAX));
 }
 
 EngineProcess& RemoteEngine::Process() {

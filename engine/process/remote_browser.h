@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,14 @@ class RemoteEngine {
     /// Whether an engine process can be found at all (one beside this program or the engine
     /// module), without starting it.
     static bool Installed();
+
+    /// The open files (RLIMIT_NOFILE, a limit of each process) that an engine with `views`
+    /// views at once needs: the engine process needs the most of its processes (its display's
+    /// connection, GLib's and WebKit's own, and a few for each page process it starts and
+    /// speaks to). Past its limit it crashes as a page process starts.
+    static std::uint64_t DescriptorsFor(int views);
+    /// The most views at once that `openFiles` leaves room for; 0 when not even one.
+    static int ViewsWithin(std::uint64_t openFiles);
 
   private:
     friend class RemoteBrowser;

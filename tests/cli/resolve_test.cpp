@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -506,19 +507,25 @@ TEST_F(ResolveTest, OutputKeepsTheInputOrderWhateverFinishesFirst) {
     }
 }
 
-// A reader of the tool's output and a writer of its input, through pipes.
+// A reader of the tool's output and a writer of its input, through pipes. With `errorsPiped`
+// its standard error goes to a pipe too, which nothing reads.
 class Piped {
   public:
-    Piped(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Piped(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          bool errorsPiped = false) {
         auto [inRead, inWrite] = Pipe();
         auto [outRead, outWrite] = Pipe();
+        auto [errRead, errWrite] = Pipe();
         m_in = std::move(inWrite);
         m_out = std::move(outRead);
+        if (errorsPiped) m_errPipe = std::move(errRead);
         std::vector<std::string> all = {"resolve"};
         all.insert(all.end(), args.begin(), args.end());
-        m_pid = StartChild(
-            kTool, all,
-            ChildSetup{.in = inRead.Get(), .out = outWrite.Get(), .err = m_err.Get(), .env = env});
+        m_pid = StartChild(kTool, all,
+                           ChildSetup{.in = inRead.Get(),
+                                      .out = outWrite.Get(),
+                                      .err = errorsPiped ? errWrite.Get() : m_err.Get(),
+                                      .env = env});
     }
     ~Piped() {
         if (m_pid > 0) {
@@ -576,11 +583,18 @@ class Piped {
     }
     pid_t Pid() const { return m_pid; }
     std::string Errors() const { return m_errFile.Read(); }
+    // Whether the pipe of the tool's standard output (or of its standard error) is full: the
+    // tool's next write there waits until it is read.
+    bool Full(bool errors = false) const {
+        const int fd = errors ? m_errPipe.Get() : m_out.Get();
+        int queued = 0;
+        return ioctl(fd, FIONREAD, &queued) == 0 && queued + 4096 > fcntl(fd, F_GETPIPE_SZ);
+    }
 
   private:
     TempFile m_errFile;
     Fd m_err = OpenFile(m_errFile.Path(), O_WRONLY | O_TRUNC);
-    Fd m_in, m_out;
+    Fd m_in, m_out, m_errPipe;
     std::string m_buffer;
     pid_t m_pid = 0;
 };
@@ -807,6 +821,245 @@ TEST_F(ResolveTest, EndsPromptlyWithItsEngineMidBatch) {
         EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
         ExpectUnchanged(before);
     }
+}
+
+// A reader that stops reading holds up the run's output, not the run: a signal still ends it at
+// once, with its engine and with nothing left behind, whether the full pipe is its standard
+// output (pages whose addresses are long) or its standard error (lines that no rule takes).
+TEST_F(ResolveTest, ASignalEndsARunWhoseReaderReadsNothing) {
+    const std::string longName(8000, 'n');
+    m_server.Page("/baidu/long", SharePage("<a href=\"/f/" + longName + ".zip\">下载</a>"));
+    const struct {
+        const char* name;
+        int signal;
+        bool errors;  // the full pipe is standard error's
+    } cases[] = {
+        {"SIGTERM, standard output full", SIGTERM, false},
+        {"SIGINT, standard output full", SIGINT, false},
+        {"SIGTERM, standard error full", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folders before = Look();
+        Piped tool({"--jobs", "2"}, Environment(), c.errors);
+        // Far more than the pipe holds, in more lines than the tool reads ahead, and all of it
+        // within what the input's pipe holds (the tool stops reading when it cannot write).
+        for (int i = 0; i < (c.errors ? 3000 : 400); ++i)
+            tool.Write(c.errors ? "http://a/" + std::to_string(i) + "\n"
+                                : Url("/baidu/long") + "?" + std::to_string(i) + "\n");
+        const auto until = std::chrono::steady_clock::now() + kLineComes;
+        while (!tool.Full(c.errors) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(tool.Full(c.errors)) << tool.Errors();
+        // Its write is waiting (a moment for the tool to get there).
+        std::this_thread::sleep_for(300ms);
+        const std::filesystem::path folder = EngineFolderOf(tool.Pid());
+        EXPECT_FALSE(folder.empty());
+        kill(tool.Pid(), c.signal);
+        EXPECT_EQ(tool.ExitWithin(10s), 128 + c.signal);
+        ExpectNothingLeft();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+        ExpectUnchanged(before);
+    }
+}
+
+// The lock and socket files of the X server of display `display` (":N") that are there: X
+// servers keep them in /tmp, whatever TMPDIR says.
+std::vector<std::string> XServerFiles(const std::string& display) {
+    const std::string number = display.substr(1);
+    std::vector<std::string> found;
+    for (const std::string& path : {"/tmp/.X" + number + "-lock", "/tmp/.X11-unix/X" + number}) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0) found.push_back(path);
+    }
+    return found;
+}
+
+// Waits up to two seconds for process `pid` (a descendant of the test's) to have ended, reaping
+// it when the test has adopted it.
+void WaitUntilGone(pid_t pid) {
+    for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) {
+        waitpid(pid, nullptr, WNOHANG);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Whoever of a run's processes is killed outright (SIGKILL, which no process can answer), in
+// whatever order, its private display leaves neither its lock file nor its socket file: the X
+// server's own end removes them, else whoever outlives it (the engine, the process that sweeps
+// after it), else the next run, once the process that the lock names is gone.
+TEST_F(ResolveTest, ItsDisplayLeavesNoFilesWhoeverIsKilled) {
+    const struct {
+        const char* name;
+        // Killed one after the other: "tool", "engine", "sweeper", "X server", or "next engine"
+        // (the one that the tool starts in place of the engine killed before).
+        std::vector<std::string> killed;
+        bool nextRun = false;  // a run comes afterwards
+    } cases[] = {
+        {"the tool, then the engine", {"tool", "engine"}},
+        {"the engine, then the next one", {"engine", "next engine"}},
+        {"the X server", {"X server"}},
+        {"the X server, then the engine", {"X server", "engine"}},
+        {"the engine, then the X server", {"engine", "X server"}},
+        {"the sweeper, the tool, the engine and the X server",
+         {"sweeper", "tool", "engine", "X server"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piped tool({"--jobs", "2"}, Environment());
+        tool.Write(Url("/baidu/s/1") + "\n");
+        for (int i = 0; i < 20; ++i)
+            tool.Write(Url("/baidu/stuck") + "?" + std::to_string(i) + "\n");
+        ASSERT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip")) << tool.Errors();
+        const pid_t toolPid = tool.Pid();
+        pid_t engine = FindInTree(toolPid, "tessvarn-engine");
+        const pid_t sweeper = FindInTree(toolPid, "tessvarn-sweep");
+        pid_t xserver = FindInTree(engine, "Xvfb");
+        ASSERT_NE(xserver, 0);
+        std::vector<std::string> displays = {DisplayOf(xserver)};
+        std::vector<pid_t> killed;
+        bool toolKilled = false;
+        for (const std::string& who : c.killed) {
+            pid_t pid = 0;
+            if (who == "tool") {
+                pid = toolPid;
+                toolKilled = true;
+            } else if (who == "engine") {
+                pid = engine;
+            } else if (who == "sweeper") {
+                pid = sweeper;
+            } else if (who == "X server") {
+                pid = xserver;
+            } else {
+                // The next engine, once its display takes connections.
+                WaitUntilGone(engine);
+                const auto until = std::chrono::steady_clock::now() + kLineComes;
+                pid_t next = 0, nextServer = 0;
+                while (std::chrono::steady_clock::now() < until) {
+                    next = FindInTree(toolPid, "tessvarn-engine");
+                    nextServer = next && next != engine ? FindInTree(next, "Xvfb") : 0;
+                    if (nextServer && ListenerOf(DisplayOf(nextServer)) == nextServer) break;
+                    std::this_thread::sleep_for(20ms);
+                }
+                ASSERT_NE(nextServer, 0) << tool.Errors();
+                displays.push_back(DisplayOf(nextServer));
+                pid = next;
+            }
+            ASSERT_NE(pid, 0) << who;
+            kill(pid, SIGKILL);
+            killed.push_back(pid);
+        }
+        // A tool that outlives the kills ends as usual (having ended on its own when its
+        // display went away).
+        if (!toolKilled) kill(toolPid, SIGTERM);
+        EXPECT_NE(tool.ExitWithin(10s), -2);
+        for (pid_t pid : killed) WaitUntilGone(pid);
+        if (c.nextRun) {
+            const ToolRun next = Run({Url("/baidu/s/1")});
+            EXPECT_EQ(next.out, Url("/f/last.zip") + "\n") << next.err;
+        }
+        ExpectNothingLeft();
+        for (const std::string& display : displays) {
+            std::vector<std::string> left = XServerFiles(display);
+            for (int i = 0; i < 200 && !left.empty(); ++i) {
+                std::this_thread::sleep_for(10ms);
+                left = XServerFiles(display);
+            }
+            EXPECT_EQ(left, std::vector<std::string>()) << "display " << display;
+        }
+    }
+}
+
+// The open-file limit (RLIMIT_NOFILE, soft and hard) binds each process of the engine, which
+// needs more descriptors the more pages it has at once. Its soft limit is raised to the hard one
+// first; then the jobs are held to what it leaves room for, which is said once, and every page
+// resolves; with no room for one page, the run says that its descriptors would run out and
+// loads none.
+TEST_F(ResolveTest, JobsAreHeldToTheOpenFileLimit) {
+    std::string input, expected;
+    for (int i = 0; i < 32; ++i) {
+        const std::string n = std::to_string(i);
+        m_server.Page("/baidu/limit/" + n, SharePage("<a href=\"/f/limit" + n + "\">下载</a>"));
+        input += Url("/baidu/limit/" + n) + "\n";
+        expected += Url("/f/limit" + n) + "\n";
+    }
+    const struct {
+        const char* name;
+        rlim_t soft, hard;
+        bool fewerJobs;  // the jobs held to fewer than 16, and said
+        bool runs;       // false: not even one job has room
+    } cases[] = {
+        {"64", 64, 64, true, true},
+        {"64 below a hard 4096", 64, 4096, false, true},
+        {"24", 24, 24, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int hitsBefore = m_server.Hits("/baidu/limit/0");
+        const ToolRun run =
+            testing_support::RunTool(kTool, {"resolve", "--jobs", "16", "--timeout", "300"}, input,
+                                     false, {}, Environment(), rlimit{c.soft, c.hard});
+        if (!c.runs) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("(EMFILE)"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(m_server.Hits("/baidu/limit/0"), hitsBefore);
+            ExpectNothingLeft();
+            continue;
+        }
+        EXPECT_EQ(run.out, expected) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.fewerJobs) {
+            // "tessvarn-links: N of the 16 jobs, as the open-file limit (64) allows"
+            const std::string before = "tessvarn-links: ";
+            const std::string after =
+                " of the 16 jobs, as the open-file limit (" + std::to_string(c.soft) + ") allows\n";
+            ASSERT_TRUE(run.err.starts_with(before) && run.err.ends_with(after)) << run.err;
+            const std::string jobs =
+                run.err.substr(before.size(), run.err.size() - before.size() - after.size());
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.find_first_not_of("0123456789"), std::string::npos) << run.err;
+            EXPECT_GE(std::stoi(jobs), 1) << run.err;
+            EXPECT_LT(std::stoi(jobs), 16) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        ExpectNothingLeft();
+    }
+}
+
+// An engine that runs out of file descriptors all the same (its limit lowered under it, and the
+// tool's, so that each fresh engine runs out too) ends with that said: each page it took says
+// its descriptors ran out (EMFILE), none a crash's signal.
+TEST_F(ResolveTest, AnEngineOutOfFileDescriptorsSaysSo) {
+    Piped tool({"--jobs", "4"}, Environment());
+    tool.Write(Url("/baidu/s/1") + "\n");
+    ASSERT_EQ(tool.ReadLine(kLineComes), Url("/f/last.zip")) << tool.Errors();
+    const pid_t engine = FindInTree(tool.Pid(), "tessvarn-engine");
+    ASSERT_NE(engine, 0);
+    // Room for what it holds, none for the next page process.
+    const auto open = static_cast<rlim_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(engine) + "/fd"),
+        std::filesystem::directory_iterator()));
+    const rlimit engineLimit = {open + 2, open + 2}, toolLimit = {open + 4, open + 4};
+    ASSERT_EQ(prlimit(engine, RLIMIT_NOFILE, &engineLimit, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(prlimit(tool.Pid(), RLIMIT_NOFILE, &toolLimit, nullptr), 0) << std::strerror(errno);
+    for (int i = 0; i < 8; ++i) tool.Write(Url("/good/s") + "?" + std::to_string(i) + "\n");
+    tool.CloseInput();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(tool.ReadLine(kLineComes), "");
+    EXPECT_EQ(tool.ExitWithin(kLineComes), 1);
+    std::istringstream errors(tool.Errors());
+    int told = 0;
+    for (std::string line; std::getline(errors, line);) {
+        if (!line.starts_with("tessvarn-links: line ")) continue;
+        ++told;
+        EXPECT_NE(line.find("(EMFILE)"), std::string::npos) << line;
+        EXPECT_EQ(line.find("signal"), std::string::npos) << line;
+    }
+    EXPECT_EQ(told, 8) << tool.Errors();
+    ExpectNothingLeft();
 }
 
 // Whatever ends the engine mid-batch (a kill from outside, WebKit ending it when a page

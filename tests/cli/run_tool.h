@@ -80,6 +80,8 @@ struct ChildSetup {
     int in = -1, out = -1, err = -1;
     bool ignoreSigpipe = false;  // as under a parent that ignores SIGPIPE
     std::vector<std::string> env{};
+    // The child's open-file limit (RLIMIT_NOFILE), when not the parent's.
+    std::optional<rlimit> openFiles{};
 };
 
 // Starts `program` with `args`. The descriptors of `setup` should be close-on-exec in the
@@ -99,6 +101,7 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
         if (::dup2(setup.in, 0) < 0 || ::dup2(setup.out, 1) < 0 || ::dup2(setup.err, 2) < 0)
             ::_exit(127);
         if (setup.ignoreSigpipe) ::signal(SIGPIPE, SIG_IGN);
+        if (setup.openFiles && ::setrlimit(RLIMIT_NOFILE, &*setup.openFiles) != 0) ::_exit(127);
         ::execve(program.c_str(), argv.data(), setup.env.empty() ? environ : envp.data());
         ::_exit(127);
     }
@@ -178,10 +181,11 @@ inline std::pair<Fd, Fd> Pipe() {
 // output streams in files (so nothing can block on a full pipe). With `mergeStreams` both
 // streams go to one file, as with 2>&1, and their order can be checked. A `stdoutPath` sends
 // standard output to that file instead (such as /dev/full), and `out` stays empty. A non-empty
-// `env` is the child's whole environment.
+// `env` is the child's whole environment; `openFiles`, its open-file limit.
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                        std::string_view input = {}, bool mergeStreams = false,
-                       const std::string& stdoutPath = {}, std::vector<std::string> env = {}) {
+                       const std::string& stdoutPath = {}, std::vector<std::string> env = {},
+                       std::optional<rlimit> openFiles = std::nullopt) {
     TempFile in(input), out, err;
     const Fd inFd = OpenFile(in.Path(), O_RDONLY);
     const Fd outFd = OpenFile(stdoutPath.empty() ? out.Path() : stdoutPath, O_WRONLY | O_TRUNC);
@@ -189,7 +193,8 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
     const ChildSetup setup{.in = inFd.Get(),
                            .out = outFd.Get(),
                            .err = mergeStreams ? outFd.Get() : errFd.Get(),
-                           .env = std::move(env)};
+                           .env = std::move(env),
+                           .openFiles = openFiles};
     ToolRun run;
     bool hung = false;
     run.status = WaitForChild(StartChild(program, args, setup), nullptr, &hung);
