@@ -33,7 +33,9 @@
 #include "aria2_daemon.h"
 #include "failing_sandbox.h"
 #include "processes.h"
+#include "resolve/batch_limits.h"
 #include "run_tool.h"
+#include "sanitizer.h"
 #include "sealed_pages.h"
 #include "sound_daemon.h"
 #include "test_server.h"
@@ -361,6 +363,28 @@ class ResolveTest : public testing::Test {
         }
         ADD_FAILURE() << "still running a second after the run: " << names;
         for (pid_t pid : left) kill(pid, SIGKILL);
+    }
+
+    // Serves at `path` an HTML page whose `links` hold "@" once: there, `count` bytes of
+    // `filler`, made as they are sent, so that the test never holds them.
+    void StreamedPage(const std::string& path, const std::string& links, char filler,
+                      std::size_t count) {
+        const std::string page = SharePage(links);
+        const std::size_t at = page.find('@');
+        const std::string before = page.substr(0, at), after = page.substr(at + 1);
+        m_server.Handle(path, [=](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/html; charset=utf-8", [=](std::size_t offset, httplib::DataSink& sink) {
+                    const std::string block(std::size_t{1} << 20, filler);
+                    if (offset < before.size()) return sink.write(before.data(), before.size());
+                    const std::size_t sent = offset - before.size();
+                    if (sent < count)
+                        return sink.write(block.data(), std::min(block.size(), count - sent));
+                    if (!sink.write(after.data(), after.size())) return false;
+                    sink.done();
+                    return true;
+                });
+        });
     }
 
     tessvarn_test::TestServer m_server;
@@ -1866,6 +1890,123 @@ TEST_F(ResolveTest, Aria2RpcHandsEachDownloadToARunningAria2) {
         EXPECT_EQ(failed.err.find("t0ps3cret"), std::string::npos);
     }
     EXPECT_EQ(m_server.Hits("/baidu/session/page"), pagesRead) << "a page was read for nobody";
+    ExpectNothingLeft();
+}
+
+// A link whose target or text is longer than any address (the longest line resolve takes) is
+// passed over as one that does not qualify: a good link before or after it is the page's
+// link, and the longest target there may be is still taken.
+TEST_F(ResolveTest, ALinkLongerThanAnyAddressIsPassedOver) {
+    const std::size_t longest = resolve::kMaxPageLine - Url("/f/").size();
+    const struct {
+        const char* name;
+        std::string path, links;
+        char filler;
+        std::size_t count;
+        std::string address;
+    } cases[] = {
+        {"a target of the longest length", "/baidu/long/1", "<a href=\"/f/@\">下载</a>", 'a',
+         longest, Url("/f/") + std::string(longest, 'a')},
+        {"a target one byte longer, after a good link", "/baidu/long/2",
+         "<a href=\"/f/good.zip\">下载</a><a href=\"/f/@\">下载</a>", 'a', longest + 1,
+         Url("/f/good.zip")},
+        {"a target one byte longer, before a good link", "/baidu/long/3",
+         "<a href=\"/f/@\">下载</a><a href=\"/f/good.zip\">下载</a>", 'a', longest + 1,
+         Url("/f/good.zip")},
+        {"a text one byte longer than the longest address", "/kuai/long",
+         "<a href=\"http://dl.example/good.zip\">get</a><a href=\"http://dl.example/x\">@</a>", 'x',
+         resolve::kMaxPageLine + 1, "http://dl.example/good.zip"},
+    };
+    std::string input;
+    for (const auto& c : cases) {
+        StreamedPage(c.path, c.links, c.filler, c.count);
+        input += Url(c.path) + "\n";
+    }
+    const ToolRun run = Run({"--json"}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << run.out.size() << " bytes of output";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const nlohmann::json object = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(object["status"], "resolved");
+        const std::string address = object.value("address", "");
+        EXPECT_EQ(address.size(), cases[i].address.size());
+        EXPECT_TRUE(address == cases[i].address) << address.substr(0, 100);
+    }
+    ExpectNothingLeft();
+}
+
+// A page whose one qualifying link has a target of 300 MB (sent without a length, so that the
+// engine loads it whole): neither the front end nor the engine process holds more than a
+// little memory of its own, the page's line says it has no link, and the run ends as usual.
+TEST_F(ResolveTest, AThreeHundredMegabyteTargetCostsTheFrontEndAndTheEngineNothing) {
+    StreamedPage("/baidu/huge", "<a href=\"/f/@\">下载</a>", 'a', std::size_t{300} << 20);
+    std::atomic<bool> done{false};
+    long frontEndKb = 0, engineKb = 0;
+    std::thread watching([&] {
+        const auto own = [](pid_t pid) {
+            return tessvarn_test::StatusKb(pid, "RssAnon:") +
+                   tessvarn_test::StatusKb(pid, "RssShmem:");
+        };
+        while (!done) {
+            for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
+                const std::string name = CommandName(pid);
+                if (name == "tessvarn-resolv") frontEndKb = std::max(frontEndKb, own(pid));
+                if (name == "tessvarn-engine") engineKb = std::max(engineKb, own(pid));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    // The engine takes a while to load a page of 300 MB on a busy machine.
+    const ToolRun run =
+        Run({"--json", "--timeout", "200"}, Url("/baidu/huge") + "\n" + Url("/baidu/s/1") + "\n");
+    done = true;
+    watching.join();
+    std::printf("own memory at most: the front end %ld KiB, the engine process %ld KiB\n",
+                frontEndKb, engineKb);
+    EXPECT_LT(run.out.size(), std::size_t{4096}) << "a line of " << run.out.size() << " bytes";
+    const std::vector<std::string> lines = LinesOf(run.out.substr(0, 4096));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              (nlohmann::json{{"page", Url("/baidu/huge")}, {"status", "no-link"}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).value("address", ""), Url("/f/last.zip"));
+    EXPECT_EQ(run.err, "tessvarn-links: line 1: no link 下载 on the page\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_GT(frontEndKb, 0) << "the front end was never seen";
+    EXPECT_GT(engineKb, 0) << "the engine process was never seen";
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(frontEndKb, 100 << 10);
+        EXPECT_LT(engineKb, 100 << 10);
+    }
+    ExpectNothingLeft();
+}
+
+// The referer handed on with a download, in --json and in aria2's input file, is the page's
+// address as a browser sends it: without the user name and password it was opened with, and
+// without its fragment.
+TEST_F(ResolveTest, TheRefererHoldsNoUserNameOrPassword) {
+    const std::string page = Url("/baidu/s/1");
+    const std::string withUser =
+        "http://user:pa%40ss@" + page.substr(std::strlen("http://")) + "?q=a@b#part@c";
+    const std::string referer = page + "?q=a@b";
+    const struct {
+        const char* option;
+        std::string line;
+    } cases[] = {
+        {"--json", "\"referer\":\"" + referer + "\""},
+        {"--aria2", " referer=" + referer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ToolRun run = Run({c.option}, withUser + "\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        const std::size_t at = run.out.find("referer");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("pa%40ss", at), std::string::npos) << run.out;
+    }
     ExpectNothingLeft();
 }
 
