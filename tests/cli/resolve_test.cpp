@@ -1966,6 +1966,12 @@ TEST_F(ResolveTest, AThreeHundredMegabyteTargetCostsTheFrontEndAndTheEngineNothi
     watching.join();
     std::printf("own memory at most: the front end %ld KiB, the engine process %ld KiB\n",
                 frontEndKb, engineKb);
+    EXPECT_GT(frontEndKb, 0) << "the front end was never seen";
+    EXPECT_GT(engineKb, 0) << "the engine process was never seen";
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(frontEndKb, 100 << 10);
+        EXPECT_LT(engineKb, 100 << 10);
+    }
     EXPECT_LT(run.out.size(), std::size_t{4096}) << "a line of " << run.out.size() << " bytes";
     const std::vector<std::string> lines = LinesOf(run.out.substr(0, 4096));
     ASSERT_EQ(lines.size(), 2u);
@@ -1974,12 +1980,6 @@ TEST_F(ResolveTest, AThreeHundredMegabyteTargetCostsTheFrontEndAndTheEngineNothi
     EXPECT_EQ(nlohmann::json::parse(lines[1]).value("address", ""), Url("/f/last.zip"));
     EXPECT_EQ(run.err, "tessvarn-links: line 1: no link 下载 on the page\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_GT(frontEndKb, 0) << "the front end was never seen";
-    EXPECT_GT(engineKb, 0) << "the engine process was never seen";
-    if (!kUnderAddressSanitizer) {
-        EXPECT_LT(frontEndKb, 100 << 10);
-        EXPECT_LT(engineKb, 100 << 10);
-    }
     ExpectNothingLeft();
 }
 
