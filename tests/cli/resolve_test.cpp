@@ -1938,11 +1938,14 @@ TEST_F(ResolveTest, ALinkLongerThanAnyAddressIsPassedOver) {
     ExpectNothingLeft();
 }
 
-// A page whose one qualifying link has a target of 300 MB (sent without a length, so that the
-// engine loads it whole): neither the front end nor the engine process holds more than a
-// little memory of its own, the page's line says it has no link, and the run ends as usual.
-TEST_F(ResolveTest, AThreeHundredMegabyteTargetCostsTheFrontEndAndTheEngineNothing) {
-    StreamedPage("/baidu/huge", "<a href=\"/f/@\">下载</a>", 'a', std::size_t{300} << 20);
+// A page whose one qualifying link has a target of tens of megabytes (sent without a length,
+// so that the engine loads it whole): neither the front end nor the engine process holds more
+// than a little memory of its own (each held many times the target's size before), the page's
+// line says it has no link, and the run ends as usual. (A target of 300 MB takes the page's
+// process most of its 2 GiB and, on a busy machine, past the time a page may stop answering
+// while it loads: the engine ends it before its links are read.)
+TEST_F(ResolveTest, AHugeTargetCostsTheFrontEndAndTheEngineNothing) {
+    StreamedPage("/baidu/huge", "<a href=\"/f/@\">下载</a>", 'a', std::size_t{32} << 20);
     std::atomic<bool> done{false};
     long frontEndKb = 0, engineKb = 0;
     std::thread watching([&] {
@@ -1959,9 +1962,9 @@ TEST_F(ResolveTest, AThreeHundredMegabyteTargetCostsTheFrontEndAndTheEngineNothi
             std::this_thread::sleep_for(10ms);
         }
     });
-    // The engine takes a while to load a page of 300 MB on a busy machine.
+    // The engine takes a while to load a large page on a busy machine.
     const ToolRun run =
-        Run({"--json", "--timeout", "200"}, Url("/baidu/huge") + "\n" + Url("/baidu/s/1") + "\n");
+        Run({"--json", "--timeout", "120"}, Url("/baidu/huge") + "\n" + Url("/baidu/s/1") + "\n");
     done = true;
     watching.join();
     std::printf("own memory at most: the front end %ld KiB, the engine process %ld KiB\n",
