@@ -2013,4 +2013,81 @@ TEST_F(ResolveTest, TheRefererHoldsNoUserNameOrPassword) {
     ExpectNothingLeft();
 }
 
+// An engine that sends a line longer than any message is taken for broken: it is ended at
+// once, and its page, taken again by a fresh one that does the same, fails saying why.
+TEST_F(ResolveTest, AnEngineThatSendsALineLongerThanAnyMessageIsEndedAndNamed) {
+    // The programs beside a stand-in engine, which says it is ready and then sends 2 MiB
+    // without a line break, and waits.
+    const Folder folder("long-line-engine");
+    const std::filesystem::path programs = std::filesystem::path(kTool).parent_path();
+    for (const char* program : {"tessvarn-links", "tessvarn-resolve"})
+        std::filesystem::copy_file(programs / program, folder.Path() / program);
+    const std::filesystem::path engine = folder.Path() / "tessvarn-engine";
+    std::ofstream(engine) << "#!/bin/sh\n"
+                             "exec 2>/dev/null\n"
+                             "printf '{\"ev\":\"hello\",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n"
+                             "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
+                             "exec sleep 600\n";
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    const ToolRun run = testing_support::RunTool((folder.Path() / "tessvarn-links").string(),
+                                                 {"resolve", "--jobs", "1", Url("/baidu/s/1")}, {},
+                                                 false, {}, Environment());
+    EXPECT_EQ(run.out, "\n");
+    EXPECT_EQ(run.err,
+              "tessvarn-links: argument 1: the page did not load: the browser engine ended: it "
+              "sent a message longer than 1024 KiB\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
+    ExpectNothingLeft();
+}
+
+// The engine process ends when its program sends a line longer than any message: it reads
+// no further, and its end of the socket closes.
+TEST_F(ResolveTest, TheEngineEndsWhenItsProgramSendsALineLongerThanAnyMessage) {
+    const std::string program =
+        (std::filesystem::path(kTool).parent_path() / "tessvarn-engine").string();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const Fd ours(fds[0]);
+    std::vector<std::string> env = Environment(false);
+    const pid_t engine = fork();
+    if (engine == 0) {
+        if (fds[1] == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(fds[1], 3);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        std::vector<char*> envp;
+        for (std::string& variable : env) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        execle(program.c_str(), program.c_str(), "--channel", "3", nullptr, envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    ASSERT_GT(engine, 0);
+    // Its first line says it is ready.
+    std::string hello;
+    pollfd in = {ours.Get(), POLLIN, 0};
+    for (char c = 0; c != '\n' && poll(&in, 1, 60000) > 0 && read(ours.Get(), &c, 1) == 1;)
+        hello += c;
+    const nlohmann::json said = nlohmann::json::parse(hello, nullptr, false);
+    if (said.value("problem", "") != "") {
+        kill(engine, SIGKILL);
+        waitpid(engine, nullptr, 0);
+        GTEST_SKIP() << "the engine can't open pages here: " << hello;
+    }
+    EXPECT_EQ(said.value("ev", ""), "hello") << hello;
+    // A line without end, until the engine stops taking it.
+    const std::string block(std::size_t{1} << 16, 'a');
+    std::size_t written = 0;
+    for (ssize_t n; written < (std::size_t{64} << 20) &&
+                    (n = send(ours.Get(), block.data(), block.size(), MSG_NOSIGNAL)) > 0;)
+        written += static_cast<std::size_t>(n);
+    EXPECT_LT(written, std::size_t{64} << 20) << "the engine took it all";
+    EXPECT_EQ(testing_support::WaitForChild(engine, nullptr, nullptr, 10s), 0);
+    ExpectNothingLeft();
+}
+
 }  // namespace
