@@ -2090,4 +2090,32 @@ TEST_F(ResolveTest, TheEngineEndsWhenItsProgramSendsALineLongerThanAnyMessage) {
     ExpectNothingLeft();
 }
 
+// A referer or Cookie header longer than any address is not handed on: the download goes
+// without it, and standard error names it, never by its value.
+TEST_F(ResolveTest, ARefererOrCookieLongerThanAnyAddressIsLeftOut) {
+    // Twenty cookies of nearly 4 KB each, and an address its script makes 70 KB long.
+    m_server.Page("/baidu/long/cookies", SharePage(R"(<script>
+for (let i = 0; i < 20; ++i) document.cookie = "c" + i + "=" + "v".repeat(3900) + "; path=/";
+</script><a href="/f/cookies.zip">下载</a>)"));
+    m_server.Page("/baidu/long/address", SharePage(R"(<script>
+history.replaceState(null, "", "?" + "q".repeat(70000));
+</script><a href="/f/address.zip">下载</a>)"));
+    const ToolRun run = Run({"--json", "--jobs", "1"},
+                            Url("/baidu/long/cookies") + "\n" + Url("/baidu/long/address") + "\n");
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out.substr(0, 1000);
+    const nlohmann::json cookies = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(cookies["address"], Url("/f/cookies.zip"));
+    EXPECT_EQ(cookies.value("cookie", "?").substr(0, 100), "");
+    EXPECT_EQ(cookies["referer"], Url("/baidu/long/cookies"));
+    const nlohmann::json address = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(address["address"], Url("/f/address.zip"));
+    EXPECT_EQ(address.value("referer", "?").substr(0, 100), "");
+    EXPECT_EQ(run.err,
+              "tessvarn-links: line 1: the page's cookie is longer than 64 KiB: left out\n"
+              "tessvarn-links: line 2: the page's referer is longer than 64 KiB: left out\n");
+    EXPECT_EQ(run.status, 0);
+    ExpectNothingLeft();
+}
+
 }  // namespace
