@@ -122,7 +122,7 @@ class Host {
         static_cast<void>(m_channel.Send(
             Dump({{protocol::kEvent, protocol::kFatal},
                   {"error", "it had a message longer than " +
-                                std::to_string(protocol::kMaxLineBytes >> 10) + " KiB to send"},
+                                std::to_string(protocol::kMaxLineBytes >> 20) + " MiB to send"},
                   {"kind", ""}})));
         Quit();
     }

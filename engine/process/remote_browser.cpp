@@ -312,8 +312,8 @@ class EngineProcess {
         if (!m_channel || m_channel->Send(Dump(message))) return;
         // What the engine needs is held within the channel's limit where it is made; a message
         // that is not would leave its page waiting for an answer that never comes.
-        Broken("a message for it was longer than " + std::to_string(protocol::kMaxLineBytes >> 10) +
-               " KiB");
+        Broken("a message for it was longer than " + std::to_string(protocol::kMaxLineBytes >> 20) +
+               " MiB");
     }
 
   private:
@@ -382,7 +382,7 @@ class EngineProcess {
         if (m_exited) return;
         if (m_channel && m_channel->LineTooLong()) {
             Broken("it sent a message longer than " +
-                   std::to_string(protocol::kMaxLineBytes >> 10) + " KiB");
+                   std::to_string(protocol::kMaxLineBytes >> 20) + " MiB");
             return;
         }
         // The process is about to be gone; one that is not by then is ended.

@@ -2035,7 +2035,7 @@ TEST_F(ResolveTest, AnEngineThatSendsALineLongerThanAnyMessageIsEndedAndNamed) {
     EXPECT_EQ(run.out, "\n");
     EXPECT_EQ(run.err,
               "tessvarn-links: argument 1: the page did not load: the browser engine ended: it "
-              "sent a message longer than 1024 KiB\n");
+              "sent a message longer than 1 MiB\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
     ExpectNothingLeft();
