@@ -157,8 +157,14 @@ TEST(LineChannelTest, ALineWithoutEndIsNotHeld) {
     EXPECT_TRUE(ends.channel->LineTooLong());
     EXPECT_EQ(Shown(ends.lines), std::vector<std::string>{});
     writer.join();
-    // What the socket itself holds comes on top of the line; far from what was offered.
-    EXPECT_LT(written, kLongest + (std::size_t{4} << 20)) << written << " bytes were taken";
+    // What the socket itself holds, as the kernel sizes its buffers, comes on top of the line
+    // and a read's worth; far from what was offered.
+    int buffers = 0;
+    socklen_t size = sizeof buffers;
+    ASSERT_EQ(getsockopt(ends.Peer(), SOL_SOCKET, SO_SNDBUF, &buffers, &size), 0);
+    EXPECT_LT(written, kLongest + (std::size_t{1} << 16) + 2 * static_cast<std::size_t>(buffers))
+        << written << " bytes were taken";
+    EXPECT_LT(written, offered);
 }
 
 // A line longer than the longest is not sent, not even in part; the lines around it are.
