@@ -77,10 +77,12 @@ bool ModuleBrowser::RequestSession(std::uint64_t request, std::u16string_view ad
 
 void ModuleBrowser::OnSessionArrived(void* context, std::uint64_t requestId,
                                      const char* documentAddress, const char* userAgent,
-                                     const char* cookie) {
+                                     const char* cookie, std::uint32_t tooLong) {
     auto* self = static_cast<ModuleBrowser*>(context);
     if (!self->m_events) return;
-    const resolve::PageSession session{documentAddress, userAgent, cookie};
+    const resolve::PageSession session{documentAddress, userAgent, cookie,
+                                       (tooLong & kTessvarnSessionDocument) != 0,
+                                       (tooLong & kTessvarnSessionCookie) != 0};
     self->m_events->SessionArrived(requestId, session);
 }
 

@@ -64,7 +64,7 @@ class ModuleBrowser : public resolve::Browser {
     static void OnPageEnded(void* context);
     static void OnSessionArrived(void* context, std::uint64_t requestId,
                                  const char* documentAddress, const char* userAgent,
-                                 const char* cookie);
+                                 const char* cookie, std::uint32_t tooLong);
 
     const TessvarnWebKitApi& m_api;
     TessvarnBrowser* m_browser = nullptr;

@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 9;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 10;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -37,9 +37,13 @@ struct TessvarnBrowserEvents {
     /// shows); the view keeps what it had.
     void (*loadFailed)(void* context);
     /// The answer to requestLinks(requestId): the links of the top-level document that pass
-    /// the test asked with, in document order. `ok` is false when they could not be read
-    /// (another document was committed since the request, the page's process ended); then
-    /// count is 0.
+    /// the test asked with, in document order. A link whose text or target is longer than
+    /// resolve::kMaxPageLine bytes in UTF-8 (the longest address the program takes) passes no
+    /// test. When those that pass hold more than engine::protocol::kMaxLineBytes UTF-16 code
+    /// units in all, only the last of them that fit are given (a pick takes the last), so
+    /// that what crosses stays near what the engine process can send on in one message. `ok` is
+    /// false when they could not be read (another document was committed since the request, the
+    /// page's process ended); then count is 0.
     void (*linksArrived)(void* context, std::uint64_t requestId, bool ok,
                          const TessvarnLinkView* links, std::size_t count);
     /// The page's process has stopped answering (it has not answered for
@@ -50,12 +54,20 @@ struct TessvarnBrowserEvents {
     /// fresh one.
     void (*pageEnded)(void* context);
     /// The answer to requestSession(requestId), UTF-8, each valid during the call only: the
-    /// address of the document whose links were read last ("" when none has been read since
-    /// the last navigation), the user agent the view sends, and the Cookie header the view
-    /// holds for the address asked for ("name=value; ...", "" for none, or when the cookies
-    /// could not be read).
+    /// address of the document whose links were read last, as a Referer header gives it
+    /// (without its user name, password and fragment; "" when none has been read since the
+    /// last navigation), the user agent the view sends, and the Cookie header the view holds
+    /// for the address asked for ("name=value; ...", "" for none, or when the cookies could
+    /// not be read). An address or header longer than resolve::kMaxPageLine bytes is given as
+    /// "", with its bit of TessvarnSessionValue set in `tooLong`.
     void (*sessionArrived)(void* context, std::uint64_t requestId, const char* documentAddress,
-                           const char* userAgent, const char* cookie);
+                           const char* userAgent, const char* cookie, std::uint32_t tooLong);
+};
+
+/// The values of a session that sessionArrived's `tooLong` names.
+enum TessvarnSessionValue : std::uint32_t {
+    kTessvarnSessionDocument = 1u << 0,
+    kTessvarnSessionCookie = 1u << 1,
 };
 
 /// A page process that has not answered the module for this long counts as unresponsive.

@@ -8,7 +8,9 @@ namespace resolve {
 // applies them, the converter's help and the tests read them from here.
 
 /// The longest input line taken as an address: far beyond any real one (web servers refuse
-/// addresses beyond 8 or 16 KiB).
+/// addresses beyond 8 or 16 KiB). Also the longest value the engine takes of a page, in UTF-8
+/// bytes: a link whose text or target is longer is passed over as one that does not qualify,
+/// and a longer referer or Cookie header is not handed on.
 inline constexpr std::size_t kMaxPageLine = std::size_t{64} << 10;
 /// Lines read ahead of the oldest one not written yet: bounds the memory that input ahead of
 /// the engine takes (at most this many lines of kMaxPageLine), whatever the list's length.

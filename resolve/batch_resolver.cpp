@@ -51,11 +51,15 @@ void TakeSession(BatchEntry& entry, const PageSession& session) {
         std::string_view name;
         const std::string& value;
         std::string& into;
-    } values[] = {{"referer", session.documentAddress, kept.documentAddress},
-                  {"user agent", session.userAgent, kept.userAgent},
-                  {"cookie", session.cookie, kept.cookie}};
+        bool tooLong;
+    } values[] = {
+        {"referer", session.documentAddress, kept.documentAddress, session.documentAddressTooLong},
+        {"user agent", session.userAgent, kept.userAgent, false},
+        {"cookie", session.cookie, kept.cookie, session.cookieTooLong}};
     for (const auto& value : values) {
-        if (ControlCharacterIn(value.value) == std::string_view::npos)
+        if (value.tooLong)
+            entry.sessionTooLong.push_back(value.name);
+        else if (ControlCharacterIn(value.value) == std::string_view::npos)
             value.into = value.value;
         else
             entry.sessionDropped.push_back(value.name);
@@ -370,6 +374,10 @@ bool BatchResolver::Write(const BatchEntry& entry) {
                      i18n::Format(_("the page's %s holds a line break or another control "
                                     "character: left out"),
                                   std::string(name).c_str()));
+    for (std::string_view name : entry.sessionTooLong)
+        m_output.Say(entry.where + ": " +
+                     i18n::Format(_("the page's %1$s is longer than %2$zu KiB: left out"),
+                                  std::string(name).c_str(), kMaxPageLine >> 10));
     return true;
 }
 

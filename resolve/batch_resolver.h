@@ -41,9 +41,11 @@ struct BatchEntry {
     /// With kResolved, when the batch asks for sessions (BatchResolver::AskSessions): the
     /// session that read the page, for its download address. A value that held a line break
     /// or another control character is left empty (it could break the line-based formats the
-    /// session is written in), and named in `sessionDropped`.
+    /// session is written in), and named in `sessionDropped`; one that the engine left empty
+    /// for its length is named in `sessionTooLong`.
     std::optional<PageSession> session;
     std::vector<std::string_view> sessionDropped;
+    std::vector<std::string_view> sessionTooLong;
 };
 
 /// Where a batch's results go.

@@ -14,13 +14,18 @@ namespace resolve {
 /// What a download of the page's direct address needs of the session that read the page, as
 /// the engine holds it (UTF-8, each as the engine gave it, unchecked).
 struct PageSession {
-    /// The address of the document whose links were read (after its redirects).
+    /// The address of the document whose links were read (after its redirects), as a
+    /// browser's Referer header gives it: without a user name, password or fragment.
     std::string documentAddress;
     /// The user agent the view sends.
     std::string userAgent;
     /// The Cookie header the view would send to the address asked for ("name=value; ..."),
     /// "" when it holds none for it.
     std::string cookie;
+    /// Whether the engine left documentAddress or cookie empty for being longer than any
+    /// address may be (kMaxPageLine).
+    bool documentAddressTooLong = false;
+    bool cookieTooLong = false;
 };
 
 /// What a browser reports to whoever drives it: on the thread that drives it, from its event

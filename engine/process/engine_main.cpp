@@ -87,10 +87,15 @@ class View : private resolve::BrowserEvents {
     void PageEnded() override { Tell(protocol::kPageEnded); }
     void EngineEnded(const std::string&) override {}
     void SessionArrived(std::uint64_t request, const resolve::PageSession& session) override {
-        Tell(protocol::kSession, {{"request", request},
-                                  {"document", session.documentAddress},
-                                  {"userAgent", session.userAgent},
-                                  {"cookie", session.cookie}});
+        Json message = {{"request", request},
+                        {protocol::kDocument, session.documentAddress},
+                        {"userAgent", session.userAgent},
+                        {protocol::kCookie, session.cookie}};
+        Json tooLong = Json::array();
+        if (session.documentAddressTooLong) tooLong.push_back(protocol::kDocument);
+        if (session.cookieTooLong) tooLong.push_back(protocol::kCookie);
+        if (!tooLong.empty()) message[protocol::kTooLong] = std::move(tooLong);
+        Tell(protocol::kSession, std::move(message));
     }
 
     Host& m_host;
@@ -111,7 +116,18 @@ class Host {
         : m_api(api),
           m_channel(fd, [this](std::string_view line) { Take(line); }, [] { Quit(); }) {}
 
-    void Send(const Json& message) { m_channel.Send(Dump(message)); }
+    /// A message longer than the channel takes would leave whatever waits for it waiting for
+    /// good: the process ends instead, having said why, and its program takes its pages again
+    /// on a fresh one. (The messages are held within the limit where they are made.)
+    void Send(const Json& message) {
+        if (m_channel.Send(Dump(message))) return;
+        static_cast<void>(m_channel.Send(
+            Dump({{protocol::kEvent, protocol::kFatal},
+                  {"error", "it had a message longer than " +
+                                std::to_string(protocol::kMaxLineBytes >> 20) + " MiB to send"},
+                  {"kind", ""}})));
+        Quit();
+    }
 
     static void Quit() {
         // Whatever ending takes, it takes no longer than this.
@@ -219,8 +235,21 @@ void View::RequestLinks(std::uint64_t request, resolve::SiteRule::Test test, std
 }
 
 void View::LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) {
+    // The links go in one line of the channel's: when they are too many for it, the last of
+    // them that fit, which are the ones the pick takes (the last qualifying link), each pair
+    // whole. What a string takes in the line is what it takes written as JSON, with its comma.
+    constexpr std::size_t kRoomForTheRest = 256;  // the event's other fields
+    std::size_t first = links.size();
+    std::size_t size = kRoomForTheRest;
+    for (; first > 0; --first) {
+        const resolve::Link& link = links[first - 1];
+        const std::size_t pair =
+            Dump(Json(Utf8(link.text))).size() + Dump(Json(Utf8(link.href))).size() + 2;
+        if (size + pair > protocol::kMaxLineBytes) break;
+        size += pair;
+    }
     Json flat = Json::array();
-    for (const resolve::Link& link : links) {
+    for (const resolve::Link& link : links.subspan(first)) {
         flat.push_back(Utf8(link.text));
         flat.push_back(Utf8(link.href));
     }

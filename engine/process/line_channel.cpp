@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "engine/process/protocol.h"
 
 namespace engine {
 namespace {
-// The most buffer kept between messages.
-constexpr std::size_t kKeptBuffer = 1 << 20;
+// The most buffer kept between messages; a line this long gives its memory back at once.
+constexpr std::size_t kKeptBuffer = std::size_t{256} << 10;
 }  // namespace
 
 LineChannel::LineChannel(int fd, std::function<void(std::string_view)> onLine,
@@ -40,11 +43,13 @@ void LineChannel::Close() {
     m_out.clear();
 }
 
-void LineChannel::Send(std::string_view line) {
-    if (m_fd < 0) return;
+bool LineChannel::Send(std::string_view line) {
+    if (line.size() > protocol::kMaxLineBytes) return false;
+    if (m_fd < 0) return true;
     m_out.append(line);
     m_out.push_back('\n');
     WriteSome();
+    return true;
 }
 
 void LineChannel::WriteSome() {
@@ -81,7 +86,16 @@ int LineChannel::OnWritable(int, unsigned, void* data) {
 bool LineChannel::ReadAvailable() {
     char buffer[65536];
     for (;;) {
-        const ssize_t got = read(m_fd, buffer, sizeof buffer);
+        // Up to the longest line and its line break; once that much waits, its lines are
+        // handed over before more is read, and without a line break in it, the line is longer
+        // than any the other end may send.
+        const std::size_t room = protocol::kMaxLineBytes + 1 - (m_in.size() - m_inStart);
+        if (room == 0) {
+            if (m_in.find('\n', m_inStart) != std::string::npos) return true;
+            m_lineTooLong = true;
+            return false;
+        }
+        const ssize_t got = read(m_fd, buffer, std::min(sizeof buffer, room));
         if (got > 0) {
             m_in.append(buffer, static_cast<std::size_t>(got));
             continue;

@@ -21,10 +21,22 @@
 //   {"ev":"links","view":N,"request":R,"ok":true,"links":["text","href",...]}
 //   {"ev":"responsive","view":N,"value":true|false}
 //   {"ev":"session","view":N,"request":R,"document":"...","userAgent":"...","cookie":"..."}
+//                                                with "tooLong":["document","cookie"] naming
+//                                                the values left empty for their length
 //   {"ev":"fatal","error":"...","kind":"..."}     the engine process ends now, and why
 //   {"ev":"pong","n":K}                           the answer to ping K
 
+#include <cstddef>
+
 namespace engine::protocol {
+
+/// The longest line either side sends or takes, without its line break. The largest message
+/// is a page's links: the engine sends the last of them that fit (the pick takes the last
+/// qualifying link), each of them at most resolve::kMaxPageLine long; a session's values are
+/// at most as long each, an address to open as well. A side that is sent a longer line stops
+/// reading at this length and takes its peer for broken; a side that would send one sends
+/// nothing (LineChannel::Send).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 inline constexpr const char* kOp = "op";
 inline constexpr const char* kEvent = "ev";
@@ -41,6 +53,10 @@ inline constexpr const char* kPing = "ping";
 /// The navigate op's field that carries the page's share code.
 inline constexpr const char* kShareCode = "code";
 inline constexpr const char* kSession = "session";  // an op and its answer's event
+/// The session event's list of values left empty for their length: kDocument, kCookie.
+inline constexpr const char* kTooLong = "tooLong";
+inline constexpr const char* kDocument = "document";
+inline constexpr const char* kCookie = "cookie";
 
 inline constexpr const char* kHello = "hello";
 inline constexpr const char* kCommitted = "committed";

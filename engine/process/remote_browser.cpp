@@ -322,7 +322,11 @@ class EngineProcess {
             m_beat = g_timeout_add(kBeatMs, &EngineProcess::Beat, this);
     }
     void Send(const Json& message) {
-        if (m_channel) m_channel->Send(Dump(message));
+        if (!m_channel || m_channel->Send(Dump(message))) return;
+        // What the engine needs is held within the channel's limit where it is made; a message
+        // that is not would leave its page waiting for an answer that never comes.
+        Broken("a message for it was longer than " + std::to_string(protocol::kMaxLineBytes >> 20) +
+               " MiB");
     }
 
   private:
@@ -380,8 +384,20 @@ class EngineProcess {
         m_stoppedBeats = 0;
     }
 
+    // The engine is ended at once, and its browsers are told that it ended, and why.
+    void Broken(const std::string& why) {
+        if (m_pid <= 0 || m_exited || m_ended) return;
+        m_fatal = why;
+        kill(m_pid, SIGKILL);
+    }
+
     void ChannelClosed() {
         if (m_exited) return;
+        if (m_channel && m_channel->LineTooLong()) {
+            Broken("it sent a message longer than " +
+                   std::to_string(protocol::kMaxLineBytes >> 20) + " MiB");
+            return;
+        }
         // The process is about to be gone; one that is not by then is ended.
         m_goneTimer = g_timeout_add(
             kGoneWithinMs,
@@ -680,9 +696,16 @@ void RemoteBrowser::Take(const std::string& event, const void* data) {
         m_responsive = message.value("value", true);
         if (events) events->ResponsivenessChanged(m_responsive);
     } else if (event == protocol::kSession) {
-        const resolve::PageSession session{message.value("document", ""),
-                                           message.value("userAgent", ""),
-                                           message.value("cookie", "")};
+        resolve::PageSession session{message.value(protocol::kDocument, ""),
+                                     message.value("userAgent", ""),
+                                     message.value(protocol::kCookie, "")};
+        if (const auto tooLong = message.find(protocol::kTooLong);
+            tooLong != message.end() && tooLong->is_array()) {
+            for (const Json& name : *tooLong) {
+                if (name == protocol::kDocument) session.documentAddressTooLong = true;
+                if (name == protocol::kCookie) session.cookieTooLong = true;
+            }
+        }
         if (events) events->SessionArrived(message.value("request", std::uint64_t{0}), session);
     } else if (event == protocol::kPageEnded) {
         m_responsive = true;

@@ -12,10 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/process/protocol.h"
 #include "engine/webkit_module_abi.h"
+#include "resolve/batch_limits.h"
 
 struct TessvarnBrowser {
     TessvarnBrowserEvents events{};
@@ -130,6 +133,13 @@ constexpr guint kPingEveryMs = 1000;
 constexpr guint kNetworkUnresponsiveAfterMs = 3000;
 constexpr guint kNetworkStillAfterMs = 1000;
 constexpr guint kNetworkBusyLimitMs = 60000;
+// The longest value taken of a page, in bytes (UTF-8): the longest address the program takes.
+// A link whose text or target is longer passes no test; a longer referer or Cookie header is
+// not handed over. Longer values never leave the page's process.
+constexpr std::size_t kLongestValue = resolve::kMaxPageLine;
+// The most UTF-16 code units of the links of one answer, the last ones kept: about what the
+// engine process sends on in one message.
+constexpr std::size_t kMostLinkUnits = engine::protocol::kMaxLineBytes;
 // The number of links handed over from which the memory they took is given back at once.
 constexpr std::size_t kTrimAfterLinks = 10000;
 constexpr guint kPingCheckMs = 250;
@@ -258,6 +268,9 @@ void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLin
 
 // The session of the page read (session.cpp).
 void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address);
+/// `address` (a web address as the engine writes it) as a browser sends it as a Referer
+/// header: without the user name and password of its authority, and without its fragment.
+std::string RefererOf(std::string_view address);
 
 // The view and its context (context.cpp).
 WebKitWebContext* NewContext();

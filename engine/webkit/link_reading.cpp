@@ -18,24 +18,43 @@ namespace tessvarn_webkit {
 // The body of the function that reads the links collection of the top-level document, once,
 // every link in order, and answers with those that pass the test: their innerText and href,
 // one after the other in one flat array of strings. Its arguments: `test`, "text" (the text
-// equals `value`) or "href" (the target contains `value`), and `value`.
+// equals `value`) or "href" (the target contains `value`), `value`, `longest` and `most`.
 // Only the qualifying links cross over to the program, so a page of a million links costs the
 // program nothing but their count. innerText makes the engine lay the page out, so it is read
-// only where the test needs it. Lone surrogates become U+FFFD so the answer is valid UTF-8;
-// the test itself runs on the texts as the page has them, which for the tests' values (no
+// only where the test needs it. A link whose text or target is longer than `longest` code
+// units passes over as one that does not qualify: nothing of it leaves the page's process.
+// When those that qualify hold more than `most` code units, the last of them are kept (the
+// pick takes the last). Lone surrogates become U+FFFD so the answer is valid UTF-8; the test
+// itself runs on the texts as the page has them, which for the tests' values (no
 // surrogates, no U+FFFD) gives the same answer.
 constexpr const char* kReadLinks = R"JS(
 const wellFormed = (s) => (typeof s === "string" ? s.toWellFormed() : "");
+const tooLong = (s) => typeof s === "string" && s.length > longest;
 const links = document.links;
 const count = links ? links.length : 0;
-const out = [];
+let out = [];
+let first = 0;
+let held = 0;
 for (let k = 0; k < count; ++k) {
   const link = links.item(k);
   const passes = test === "text" ? link.innerText === value
                         : typeof link.href === "string" && link.href.includes(value);
-  if (passes) out.push(wellFormed(link.innerText), wellFormed(link.href));
+  if (!passes) continue;
+  const text = link.innerText;
+  const href = link.href;
+  if (tooLong(text) || tooLong(href)) continue;
+  out.push(wellFormed(text), wellFormed(href));
+  held += out[out.length - 2].length + out[out.length - 1].length;
+  while (held > most) {
+    held -= out[first].length + out[first + 1].length;
+    first += 2;
+  }
+  if (first > 1024 && first * 2 > out.length) {
+    out = out.slice(first);
+    first = 0;
+  }
 }
-return JSON.stringify(out);
+return JSON.stringify(first ? out.slice(first) : out);
 )JS";
 
 // The JSON parser hands over valid UTF-8 only; anything else would give no text.
@@ -45,13 +64,17 @@ std::u16string ToUtf16(const std::string& utf8) {
 
 // Reads the script's answer, a flat JSON array of strings, straight into UTF-16 strings,
 // without building a document first; anything else in the answer fails the parse.
+// A string longer than kLongestValue in UTF-8 (the script measured it in UTF-16) is kept as
+// none, and marked in `tooLong`.
 class LinkStrings : public nlohmann::json_sax<nlohmann::json> {
   public:
     std::vector<std::u16string> strings;
+    std::vector<bool> tooLong;
 
     bool string(string_t& value) override {
         if (m_depth != 1) return false;
-        strings.push_back(ToUtf16(value));
+        tooLong.push_back(value.size() > kLongestValue);
+        strings.push_back(tooLong.back() ? std::u16string() : ToUtf16(value));
         return true;
     }
     bool start_array(std::size_t elements) override {
@@ -118,8 +141,9 @@ void OnLinksRead(GObject* source, GAsyncResult* result, gpointer data) {
             const auto& strings = parsed.strings;
             views.reserve(strings.size() / 2);
             for (std::size_t i = 0; i < strings.size(); i += 2)
-                views.push_back({strings[i].data(), strings[i].size(), strings[i + 1].data(),
-                                 strings[i + 1].size()});
+                if (!parsed.tooLong[i] && !parsed.tooLong[i + 1])
+                    views.push_back({strings[i].data(), strings[i].size(), strings[i + 1].data(),
+                                     strings[i + 1].size()});
         }
         handedOver = views.size();
         if (ok) {
@@ -145,6 +169,8 @@ void RequestLinks(TessvarnBrowser* browser, std::uint64_t requestId, TessvarnLin
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "test", "s", test == kTessvarnTextEquals ? "text" : "href");
     g_variant_dict_insert(&arguments, "value", "s", utf8.c_str());
+    g_variant_dict_insert(&arguments, "longest", "u", static_cast<guint32>(kLongestValue));
+    g_variant_dict_insert(&arguments, "most", "u", static_cast<guint32>(kMostLinkUnits));
     // Held here until the call has taken what it needs: engines differ in whether they sink
     // a floating argument or only take a reference of their own.
     GVariant* argumentValues = g_variant_ref_sink(g_variant_dict_end(&arguments));

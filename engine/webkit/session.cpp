@@ -5,8 +5,10 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/webkit/browser.h"
 #include "engine/webkit_module_abi.h"
@@ -44,13 +46,24 @@ void OnCookiesRead(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
     // Cookies that could not be read (their network process ended, and they with it) are
     // none.
-    const std::string cookie = CookieHeader(cookies);
+    std::string cookie = CookieHeader(cookies);
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    // A value longer than any address (a page's scripts may give its address any length, and
+    // a page may set cookies without end) is not handed on.
+    std::uint32_t tooLong = 0;
+    if (request->documentAddress.size() > kLongestValue) {
+        request->documentAddress.clear();
+        tooLong |= kTessvarnSessionDocument;
+    }
+    if (cookie.size() > kLongestValue) {
+        cookie.clear();
+        tooLong |= kTessvarnSessionCookie;
+    }
     --browser->sessionReads;
     if (!cancelled && browser->alive && browser->events.sessionArrived)
         browser->events.sessionArrived(browser->events.context, request->id,
                                        request->documentAddress.c_str(), request->userAgent.c_str(),
-                                       cookie.c_str());
+                                       cookie.c_str(), tooLong);
     delete request;
     if (browser->alive && !browser->sessionReads && browser->clearAfterSessions) {
         browser->clearAfterSessions = false;
@@ -61,12 +74,27 @@ void OnCookiesRead(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+std::string RefererOf(std::string_view address) {
+    // The engine writes a web address with its scheme, "//" and its authority, which ends at
+    // the first "/", "?" or "#", and its fragment after the first "#": an "@" in the user name
+    // or password and a "#" anywhere else are percent-encoded, so the authority's last "@"
+    // ends its user information.
+    address = address.substr(0, address.find('#'));
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return std::string(address);
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(address.find_first_of("/?", start), address.size());
+    const std::size_t at = address.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, start)) + std::string(address.substr(start + at + 1));
+}
+
 void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address) {
     if (!browser || !browser->alive) return;
     WebKitSettings* settings = webkit_web_view_get_settings(browser->view);
     const gchar* userAgent = webkit_settings_get_user_agent(settings);
-    auto* request =
-        new SessionRequest{browser, requestId, browser->readAddress, userAgent ? userAgent : ""};
+    auto* request = new SessionRequest{browser, requestId, RefererOf(browser->readAddress),
+                                       userAgent ? userAgent : ""};
     ++browser->references;
     ++browser->sessionReads;
     // The view's own data: each view keeps its cookies apart from every other view's.

@@ -36,6 +36,7 @@
 #include "failing_sandbox.h"
 #include "hostile_aria2.h"
 #include "processes.h"
+#include "resolve/batch_limits.h"
 #include "run_tool.h"
 #include "sanitizer.h"
 #include "sealed_pages.h"
@@ -367,6 +368,28 @@ class ResolveTest : public testing::Test {
         }
         ADD_FAILURE() << "still running a second after the run: " << names;
         for (pid_t pid : left) kill(pid, SIGKILL);
+    }
+
+    // Serves at `path` an HTML page whose `links` hold "@" once: there, `count` bytes of
+    // `filler`, made as they are sent, so that the test never holds them.
+    void StreamedPage(const std::string& path, const std::string& links, char filler,
+                      std::size_t count) {
+        const std::string page = SharePage(links);
+        const std::size_t at = page.find('@');
+        const std::string before = page.substr(0, at), after = page.substr(at + 1);
+        m_server.Handle(path, [=](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/html; charset=utf-8", [=](std::size_t offset, httplib::DataSink& sink) {
+                    const std::string block(std::size_t{1} << 20, filler);
+                    if (offset < before.size()) return sink.write(before.data(), before.size());
+                    const std::size_t sent = offset - before.size();
+                    if (sent < count)
+                        return sink.write(block.data(), std::min(block.size(), count - sent));
+                    if (!sink.write(after.data(), after.size())) return false;
+                    sink.done();
+                    return true;
+                });
+        });
     }
 
     tessvarn_test::TestServer m_server;
@@ -2453,6 +2476,231 @@ TEST_F(ResolveTest, AHundredMegabyteAnswerOfAria2sLeavesTheFrontEndsMemoryFlat) 
     EXPECT_EQ(tool.Errors(), "tessvarn-links: line 1: aria2 at " + aria2.Endpoint() +
                                  " answered with more than 1 MiB, far more than aria2 ever "
                                  "answers; the rest was not read\n");
+    ExpectNothingLeft();
+}
+
+// A link whose target or text is longer than any address (the longest line resolve takes) is
+// passed over as one that does not qualify: a good link before or after it is the page's
+// link, and the longest target there may be is still taken.
+TEST_F(ResolveTest, ALinkLongerThanAnyAddressIsPassedOver) {
+    const std::size_t longest = resolve::kMaxPageLine - Url("/f/").size();
+    const struct {
+        const char* name;
+        std::string path, links;
+        char filler;
+        std::size_t count;
+        std::string address;
+    } cases[] = {
+        {"a target of the longest length", "/baidu/long/1", "<a href=\"/f/@\">下载</a>", 'a',
+         longest, Url("/f/") + std::string(longest, 'a')},
+        {"a target one byte longer, after a good link", "/baidu/long/2",
+         "<a href=\"/f/good.zip\">下载</a><a href=\"/f/@\">下载</a>", 'a', longest + 1,
+         Url("/f/good.zip")},
+        {"a target one byte longer, before a good link", "/baidu/long/3",
+         "<a href=\"/f/@\">下载</a><a href=\"/f/good.zip\">下载</a>", 'a', longest + 1,
+         Url("/f/good.zip")},
+        {"a text one byte longer than the longest address", "/kuai/long",
+         "<a href=\"http://dl.example/good.zip\">get</a><a href=\"http://dl.example/x\">@</a>", 'x',
+         resolve::kMaxPageLine + 1, "http://dl.example/good.zip"},
+    };
+    std::string input;
+    for (const auto& c : cases) {
+        StreamedPage(c.path, c.links, c.filler, c.count);
+        input += Url(c.path) + "\n";
+    }
+    const ToolRun run = Run({"--json"}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << run.out.size() << " bytes of output";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const nlohmann::json object = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(object["status"], "resolved");
+        const std::string address = object.value("address", "");
+        EXPECT_EQ(address.size(), cases[i].address.size());
+        EXPECT_TRUE(address == cases[i].address) << address.substr(0, 100);
+    }
+    ExpectNothingLeft();
+}
+
+// A page whose one qualifying link has a target of tens of megabytes (sent without a length,
+// so that the engine loads it whole): neither the front end nor the engine process holds more
+// than a little memory of its own (each held many times the target's size before), the page's
+// line says it has no link, and the run ends as usual. (A target of 300 MB takes the page's
+// process most of its 2 GiB and, on a busy machine, past the time a page may stop answering
+// while it loads: the engine ends it before its links are read.)
+TEST_F(ResolveTest, AHugeTargetCostsTheFrontEndAndTheEngineNothing) {
+    StreamedPage("/baidu/huge", "<a href=\"/f/@\">下载</a>", 'a', std::size_t{32} << 20);
+    std::atomic<bool> done{false};
+    long frontEndKb = 0, engineKb = 0;
+    std::thread watching([&] {
+        const auto own = [](pid_t pid) {
+            return tessvarn_test::StatusKb(pid, "RssAnon:") +
+                   tessvarn_test::StatusKb(pid, "RssShmem:");
+        };
+        while (!done) {
+            for (pid_t pid : tessvarn_test::ProcessTree(getpid())) {
+                const std::string name = CommandName(pid);
+                if (name == "tessvarn-resolv") frontEndKb = std::max(frontEndKb, own(pid));
+                if (name == "tessvarn-engine") engineKb = std::max(engineKb, own(pid));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    // The engine takes a while to load a large page on a busy machine.
+    const ToolRun run =
+        Run({"--json", "--timeout", "120"}, Url("/baidu/huge") + "\n" + Url("/baidu/s/1") + "\n");
+    done = true;
+    watching.join();
+    std::printf("own memory at most: the front end %ld KiB, the engine process %ld KiB\n",
+                frontEndKb, engineKb);
+    EXPECT_GT(frontEndKb, 0) << "the front end was never seen";
+    EXPECT_GT(engineKb, 0) << "the engine process was never seen";
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(frontEndKb, 100 << 10);
+        EXPECT_LT(engineKb, 100 << 10);
+    }
+    EXPECT_LT(run.out.size(), std::size_t{4096}) << "a line of " << run.out.size() << " bytes";
+    const std::vector<std::string> lines = LinesOf(run.out.substr(0, 4096));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              (nlohmann::json{{"page", Url("/baidu/huge")}, {"status", "no-link"}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).value("address", ""), Url("/f/last.zip"));
+    EXPECT_EQ(run.err, "tessvarn-links: line 1: no link 下载 on the page\n");
+    EXPECT_EQ(run.status, 1);
+    ExpectNothingLeft();
+}
+
+// The referer handed on with a download, in --json and in aria2's input file, is the page's
+// address as a browser sends it: without the user name and password it was opened with, and
+// without its fragment.
+TEST_F(ResolveTest, TheRefererHoldsNoUserNameOrPassword) {
+    const std::string page = Url("/baidu/s/1");
+    const std::string withUser =
+        "http://user:pa%40ss@" + page.substr(std::strlen("http://")) + "?q=a@b#part@c";
+    const std::string referer = page + "?q=a@b";
+    const struct {
+        const char* option;
+        std::string line;
+    } cases[] = {
+        {"--json", "\"referer\":\"" + referer + "\""},
+        {"--aria2", " referer=" + referer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ToolRun run = Run({c.option}, withUser + "\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        const std::size_t at = run.out.find("referer");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("pa%40ss", at), std::string::npos) << run.out;
+    }
+    ExpectNothingLeft();
+}
+
+// An engine that sends a line longer than any message is taken for broken: it is ended at
+// once, and its page, taken again by a fresh one that does the same, fails saying why.
+TEST_F(ResolveTest, AnEngineThatSendsALineLongerThanAnyMessageIsEndedAndNamed) {
+    // The programs beside a stand-in engine, which says it is ready and then sends 2 MiB
+    // without a line break, and waits.
+    const Folder folder("long-line-engine");
+    const std::filesystem::path programs = std::filesystem::path(kTool).parent_path();
+    for (const char* program : {"tessvarn-links", "tessvarn-resolve"})
+        std::filesystem::copy_file(programs / program, folder.Path() / program);
+    const std::filesystem::path engine = folder.Path() / "tessvarn-engine";
+    std::ofstream(engine) << "#!/bin/sh\n"
+                             "exec 2>/dev/null\n"
+                             "printf '{\"ev\":\"hello\",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n"
+                             "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
+                             "exec sleep 600\n";
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    const ToolRun run = testing_support::RunTool((folder.Path() / "tessvarn-links").string(),
+                                                 {"resolve", "--jobs", "1", Url("/baidu/s/1")}, {},
+                                                 false, {}, Environment());
+    EXPECT_EQ(run.out, "\n");
+    EXPECT_EQ(run.err,
+              "tessvarn-links: argument 1: the page did not load: the browser engine ended: it "
+              "sent a message longer than 1 MiB\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
+    ExpectNothingLeft();
+}
+
+// The engine process ends when its program sends a line longer than any message: it reads
+// no further, and its end of the socket closes.
+TEST_F(ResolveTest, TheEngineEndsWhenItsProgramSendsALineLongerThanAnyMessage) {
+    const std::string program =
+        (std::filesystem::path(kTool).parent_path() / "tessvarn-engine").string();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const Fd ours(fds[0]);
+    std::vector<std::string> env = Environment(false);
+    const pid_t engine = fork();
+    if (engine == 0) {
+        if (fds[1] == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(fds[1], 3);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        std::vector<char*> envp;
+        for (std::string& variable : env) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        execle(program.c_str(), program.c_str(), "--channel", "3", nullptr, envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    ASSERT_GT(engine, 0);
+    // Its first line says it is ready.
+    std::string hello;
+    pollfd in = {ours.Get(), POLLIN, 0};
+    for (char c = 0; c != '\n' && poll(&in, 1, 60000) > 0 && read(ours.Get(), &c, 1) == 1;)
+        hello += c;
+    const nlohmann::json said = nlohmann::json::parse(hello, nullptr, false);
+    if (said.value("problem", "") != "") {
+        kill(engine, SIGKILL);
+        waitpid(engine, nullptr, 0);
+        GTEST_SKIP() << "the engine can't open pages here: " << hello;
+    }
+    EXPECT_EQ(said.value("ev", ""), "hello") << hello;
+    // A line without end, until the engine stops taking it.
+    const std::string block(std::size_t{1} << 16, 'a');
+    std::size_t written = 0;
+    for (ssize_t n; written < (std::size_t{64} << 20) &&
+                    (n = send(ours.Get(), block.data(), block.size(), MSG_NOSIGNAL)) > 0;)
+        written += static_cast<std::size_t>(n);
+    EXPECT_LT(written, std::size_t{64} << 20) << "the engine took it all";
+    EXPECT_EQ(testing_support::WaitForChild(engine, nullptr, nullptr, 10s), 0);
+    ExpectNothingLeft();
+}
+
+// A referer or Cookie header longer than any address is not handed on: the download goes
+// without it, and standard error names it, never by its value.
+TEST_F(ResolveTest, ARefererOrCookieLongerThanAnyAddressIsLeftOut) {
+    // Twenty cookies of nearly 4 KB each, and an address its script makes 70 KB long.
+    m_server.Page("/baidu/long/cookies", SharePage(R"(<script>
+for (let i = 0; i < 20; ++i) document.cookie = "c" + i + "=" + "v".repeat(3900) + "; path=/";
+</script><a href="/f/cookies.zip">下载</a>)"));
+    m_server.Page("/baidu/long/address", SharePage(R"(<script>
+history.replaceState(null, "", "?" + "q".repeat(70000));
+</script><a href="/f/address.zip">下载</a>)"));
+    const ToolRun run = Run({"--json", "--jobs", "1"},
+                            Url("/baidu/long/cookies") + "\n" + Url("/baidu/long/address") + "\n");
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out.substr(0, 1000);
+    const nlohmann::json cookies = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(cookies["address"], Url("/f/cookies.zip"));
+    EXPECT_EQ(cookies.value("cookie", "?").substr(0, 100), "");
+    EXPECT_EQ(cookies["referer"], Url("/baidu/long/cookies"));
+    const nlohmann::json address = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(address["address"], Url("/f/address.zip"));
+    EXPECT_EQ(address.value("referer", "?").substr(0, 100), "");
+    EXPECT_EQ(run.err,
+              "tessvarn-links: line 1: the page's cookie is longer than 64 KiB: left out\n"
+              "tessvarn-links: line 2: the page's referer is longer than 64 KiB: left out\n");
+    EXPECT_EQ(run.status, 0);
     ExpectNothingLeft();
 }
 

@@ -71,6 +71,21 @@ inline long RollupKb(pid_t pid, const std::string& field) {
     return 0;
 }
 
+/// One field of /proc/PID/status in kB ("RssAnon:", "VmHWM:"); 0 when the process is gone.
+inline long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == field) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
 /// The sum of `field` (see RollupKb) over ProcessTree(root).
 inline long TreeKb(pid_t root, const std::string& field) {
     long sum = 0;
