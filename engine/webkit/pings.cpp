@@ -170,8 +170,9 @@ bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
         return false;
     const bool afterOurEnd =
         browser->renavigations > 0 && now - g_networkEndedAt <= kNetworkEndWindowUs;
-    // A network process that went on its own is given one more try, on the fresh one.
-    const bool afterItsOwnEnd = browser->renavigations == 0 && IsEngineInternalError(error);
+    // A network process that went on its own (on a crowded machine, more than once in a row)
+    // is given as many tries as one the engine ended, each on the fresh one.
+    const bool afterItsOwnEnd = IsEngineInternalError(error);
     if (!afterOurEnd && !afterItsOwnEnd) return false;
     RenavigateSoon(browser, now);
     return true;
