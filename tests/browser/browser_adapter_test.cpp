@@ -336,7 +336,7 @@ TEST_F(AdapterTest, AnAddressThatDoesNotLoadIsReportedAsFailed) {
         refused = gone.Url("/gone");
     }
     ASSERT_TRUE(m_adapter->Navigate(U16(refused)));
-    EXPECT_TRUE(RunUntil([&] { return m_events.failed == 1; }, 10s));
+    EXPECT_TRUE(RunUntil([&] { return m_events.failed == 1; }, 60s));
     EXPECT_EQ(m_events.completed, 0);
 }
 

@@ -295,7 +295,7 @@ TEST(ShareChild, WithoutItsEngineModuleThePressChangesNothing) {
     std::filesystem::copy_file("/proc/self/exe", copy,
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(
-        tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 30s, copy.string()).failure,
+        tessvarn_test::RunChild("no-engine", {server.Url("/p?baidu")}, 90s, copy.string()).failure,
         "");
     std::filesystem::remove_all(folder);
 }
@@ -395,7 +395,7 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
                          "sh -c 'mount --bind \"$0\" /usr/bin/bwrap && exec \"$@\"' '" + bwrap +
                          "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
                          "' \"$@\" 2>'" + errors + "'\n");
-    EXPECT_EQ(tessvarn_test::RunChild("no-sandbox", {server.Url("/p?baidu")}, 30s, run).failure,
+    EXPECT_EQ(tessvarn_test::RunChild("no-sandbox", {server.Url("/p?baidu")}, 90s, run).failure,
               "");
     std::ifstream in(errors);
     std::string said, line;
@@ -561,7 +561,7 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
         const std::string failure =
             tessvarn_test::RunChild("engine-ends",
                                     {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
-                                    60s, run)
+                                    150s, run)
                 .failure;
         std::ifstream in(errors);
         std::string said, line;

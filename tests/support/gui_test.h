@@ -90,9 +90,10 @@ inline constexpr const char* kThisProgram = "/proc/self/exe";
 /// Runs this binary (or `executable`, a copy of it) as the child `name` with `args` in this
 /// process's session, with the variables of `environment` ("NAME=value", e.g. a desktop's
 /// text scale) set for it on top of this process's, and waits at most `timeout` for it, then
-/// at most a second for every process it started to be gone too.
+/// at most 10 s for every process it started to be gone too. The timeout is a hang guard:
+/// a child that starts an engine under AddressSanitizer beside other suites takes a minute.
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& args,
-                     std::chrono::seconds timeout = 30s,
+                     std::chrono::seconds timeout = 90s,
                      const std::string& executable = kThisProgram,
                      const std::vector<std::string>& environment = {});
 
