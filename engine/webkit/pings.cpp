@@ -175,9 +175,6 @@ bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     const bool afterItsOwnEnd = IsEngineInternalError(error);
     if (!afterOurEnd && !afterItsOwnEnd) return false;
     RenavigateSoon(browser, now);
-    // The page process's own way to the network process may be what failed (its loads then
-    // fail the same way however often they go again): the navigation goes on a fresh one.
-    if (afterItsOwnEnd) webkit_web_view_terminate_web_process(browser->view);
     return true;
 }
 
