@@ -140,7 +140,9 @@ void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
     browser->awaitingStart = true;
     ++browser->references;
     browser->renavigateSource = g_timeout_add(
-        kRenavigateAfterMs,
+        // Each try waits four times as long as the one before (0.3, 1.2, 4.8 s): what ends
+        // the processes of a crowded machine tends to last a moment, not a few milliseconds.
+        kRenavigateAfterMs << (2 * (browser->renavigations - 1)),
         [](gpointer data) -> gboolean {
             auto* browser = static_cast<TessvarnBrowser*>(data);
             browser->renavigateSource = 0;
