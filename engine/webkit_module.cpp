@@ -188,11 +188,7 @@ void Destroy(TessvarnBrowser* browser) {
     StopRenavigating(browser);
     StopWaitingOnThePark(browser);
     DropShareCodeTry(browser);
-    if (browser->reportSource) {
-        g_source_remove(browser->reportSource);
-        browser->reportSource = 0;
-        Release(browser);
-    }
+    StopHeldSource(browser, browser->reportSource);
     g_cancellable_cancel(browser->cancellable);
     g_signal_handlers_disconnect_by_data(browser->view, browser);
     webkit_web_view_stop_loading(browser->view);

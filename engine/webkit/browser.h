@@ -180,6 +180,14 @@ extern int g_liveBrowsers;
 /// The browsers that live (made and not destroyed yet), in the order they were made.
 std::vector<TessvarnBrowser*>& LiveBrowsers();
 void Release(TessvarnBrowser* browser);
+/// Removes `source`, a timeout of `browser`'s that holds a reference to it, if it is pending,
+/// and gives that reference back.
+inline void StopHeldSource(TessvarnBrowser* browser, guint& source) {
+    if (!source) return;
+    g_source_remove(source);
+    source = 0;
+    Release(browser);
+}
 bool Responsive(TessvarnBrowser* browser);
 void ReportSoon(TessvarnBrowser* browser);
 

@@ -139,10 +139,7 @@ void ClearData(TessvarnBrowser* browser) {
 constexpr guint kParkWaitMs = 5000;
 
 void StopWaitingOnThePark(TessvarnBrowser* browser) {
-    if (!browser->parkWaitSource) return;
-    g_source_remove(browser->parkWaitSource);
-    browser->parkWaitSource = 0;
-    Release(browser);
+    StopHeldSource(browser, browser->parkWaitSource);
 }
 
 void WaitOnThePark(TessvarnBrowser* browser) {

@@ -188,10 +188,7 @@ bool RenavigateOnce(TessvarnBrowser* browser) {
 }
 
 void StopRenavigating(TessvarnBrowser* browser) {
-    if (!browser->renavigateSource) return;
-    g_source_remove(browser->renavigateSource);
-    browser->renavigateSource = 0;
-    Release(browser);
+    StopHeldSource(browser, browser->renavigateSource);
 }
 
 void StartPinging(TessvarnBrowser* browser) {

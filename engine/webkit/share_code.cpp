@@ -225,11 +225,7 @@ bool TryShareCode(TessvarnBrowser* browser) {
 void DropShareCodeTry(TessvarnBrowser* browser) {
     ++browser->codeTry;
     browser->codeForm = TessvarnBrowser::CodeForm::kNone;
-    if (browser->codeWait) {
-        g_source_remove(browser->codeWait);
-        browser->codeWait = 0;
-        Release(browser);
-    }
+    StopHeldSource(browser, browser->codeWait);
 }
 
 bool RefuseCodeLeavingSite(TessvarnBrowser* browser, WebKitNavigationAction* action) {

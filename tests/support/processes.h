@@ -56,34 +56,30 @@ inline std::set<pid_t> ProcessTree(pid_t root) {
     return tree;
 }
 
-/// One field of /proc/PID/smaps_rollup in kB ("Pss:", "Rss:"); 0 when the process is gone.
-inline long RollupKb(pid_t pid, const std::string& field) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+/// The value in kB of `field` ("Pss:", "VmHWM:") in /proc/PID/`file`, a file of "key value kB"
+/// lines; 0 when the process is gone.
+inline long ProcFieldKb(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
     std::string key;
     long value = 0;
-    while (rollup >> key) {
+    while (lines >> key) {
         if (key == field) {
-            rollup >> value;
+            lines >> value;
             return value;
         }
-        rollup.ignore(1 << 20, '\n');
+        lines.ignore(1 << 20, '\n');
     }
     return 0;
 }
 
+/// One field of /proc/PID/smaps_rollup in kB ("Pss:", "Rss:"); 0 when the process is gone.
+inline long RollupKb(pid_t pid, const std::string& field) {
+    return ProcFieldKb(pid, "smaps_rollup", field);
+}
+
 /// One field of /proc/PID/status in kB ("RssAnon:", "VmHWM:"); 0 when the process is gone.
 inline long StatusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == field) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
+    return ProcFieldKb(pid, "status", field);
 }
 
 /// The sum of `field` (see RollupKb) over ProcessTree(root).
