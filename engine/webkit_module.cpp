@@ -122,8 +122,11 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     browser->loadFailedToReport = false;
     StopRenavigating(browser);
     browser->renavigations = 0;
+    browser->internalError.clear();
     browser->pendingAddress = address;
-    browser->networkPingSentAt = 0;
+    // The network is looked at from the navigation's start, unless a look of the page before
+    // is still unanswered: that one counts from when it was sent, or it would seem hours old.
+    if (!browser->networkPingOutstanding) browser->networkPingSentAt = 0;
     // Loaded once the park of the page before has finished and the view's data are empty, so
     // that the page starts with nothing of the pages before it.
     browser->parking = false;

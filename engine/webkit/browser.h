@@ -85,6 +85,14 @@ struct TessvarnBrowser {
     guint renavigateSource = 0;
     // How many times the navigation under way has gone again on a fresh network process.
     int renavigations = 0;
+    // The network process that ran when the navigation under way was last sent, or that its
+    // start found (0: none yet). A load that fails once that one has ended was taken by the
+    // end, not by the page, and goes again however often that happens: the caller's deadline
+    // for the page is what bounds it.
+    pid_t networkAtLoad = 0;
+    // The engine's internal error that failed the load under way once it had gone again
+    // kMostRenavigations times: it goes again only if its network process has gone.
+    std::string internalError;
     // Why the last failed load failed, in the engine's words.
     std::string loadError;
     // Why the module itself refused the load under way (its address, its response): told as
@@ -216,6 +224,9 @@ void StopWaitingOnThePark(TessvarnBrowser* browser);
 bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error);
 // Loads the navigation under way again, on a fresh process, unless it has gone again already.
 bool RenavigateOnce(TessvarnBrowser* browser);
+// The network process that runs now, 0 when there is none (the engine starts it for the first
+// load that needs one).
+pid_t RunningNetworkProcess();
 void StartPinging(TessvarnBrowser* browser);
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data);
 

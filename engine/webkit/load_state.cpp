@@ -181,6 +181,7 @@ void LoadHeldWhenReady(TessvarnBrowser* browser) {
     browser->heldAddress.reset();
     SetPageScripts(browser, true);
     browser->dataToClear = true;
+    browser->networkAtLoad = RunningNetworkProcess();
     webkit_web_view_load_uri(browser->view, address.c_str());
 }
 
@@ -229,6 +230,8 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                 if (uri && std::strcmp(uri, kParkedPage) == 0) break;
             }
             browser->awaitingStart = false;
+            // The first load of all starts the network process that carries it.
+            if (!browser->networkAtLoad) browser->networkAtLoad = RunningNetworkProcess();
             // A share code's submission has brought its navigation (or the page went on
             // elsewhere): this load's end is what is told.
             DropShareCodeTry(browser);

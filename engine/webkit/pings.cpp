@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "engine/webkit/browser.h"
@@ -68,7 +70,7 @@ gboolean OnPingTimer(gpointer data) {
 constexpr guint kRenavigateAfterMs = 300;
 // A navigation sent again so soon may still reach the process that is going, whose end the
 // engine has not seen yet, and fail: within this long of the end it goes again, this often
-// at most.
+// at most (a load whose own network process is seen to have ended goes again however often).
 constexpr gint64 kNetworkEndWindowUs = 10'000'000;
 constexpr int kMostRenavigations = 3;
 // When the engine last ended a network process (g_get_monotonic_time).
@@ -94,6 +96,7 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
         if (now - browser->networkPingSentAt < gint64{kPingEveryMs} * 1000) return;
         browser->networkPingOutstanding = true;
         browser->networkPingSentAt = now;
+        if (!browser->networkAtLoad) browser->networkAtLoad = RunningNetworkProcess();
         ++browser->references;
         webkit_website_data_manager_fetch(
             webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
@@ -132,6 +135,8 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
             RenavigateSoon(waiting, now);
 }
 
+bool NetworkAtLoadEnded(const TessvarnBrowser* browser);
+
 // Loads the navigation under way again once the engine has seen its network process go.
 void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
     ++browser->renavigations;
@@ -140,15 +145,24 @@ void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
     browser->awaitingStart = true;
     ++browser->references;
     browser->renavigateSource = g_timeout_add(
-        // Each try waits four times as long as the one before (0.3, 1.2, 4.8 s): what ends
-        // the processes of a crowded machine tends to last a moment, not a few milliseconds.
-        kRenavigateAfterMs << (2 * (browser->renavigations - 1)),
+        // Each try waits four times as long as the one before (0.3, 1.2, 4.8 s, then 4.8 s
+        // each): what ends the processes of a crowded machine tends to last a moment, not a few
+        // milliseconds.
+        kRenavigateAfterMs << (2 * std::min(browser->renavigations - 1, kMostRenavigations - 1)),
         [](gpointer data) -> gboolean {
             auto* browser = static_cast<TessvarnBrowser*>(data);
             browser->renavigateSource = 0;
+            std::string internalError = std::move(browser->internalError);
+            browser->internalError.clear();
+            if (browser->alive && !internalError.empty() && !NetworkAtLoadEnded(browser)) {
+                FailLoad(browser, std::move(internalError));
+                Release(browser);
+                return G_SOURCE_REMOVE;
+            }
             // A navigation still held back is loaded in its turn, on the fresh process.
             if (browser->alive && !browser->pendingAddress.empty() && !browser->heldAddress) {
                 browser->awaitingStart = true;
+                browser->networkAtLoad = RunningNetworkProcess();
                 webkit_web_view_load_uri(browser->view, browser->pendingAddress.c_str());
             }
             Release(browser);
@@ -165,11 +179,59 @@ bool IsEngineInternalError(const GError* error) {
     return error && error->domain == domain && error->code == kInternal;
 }
 
+namespace {
+
+// Whether `pid` has ended (it may not have been reaped yet: a zombie has ended too).
+bool HasEnded(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+// The last network process found, looked for again only once it has ended.
+pid_t g_networkProcess = 0;
+
+}  // namespace
+
+// Whether the network process that carried the load under way has gone: the one that ran when
+// it was sent, or, when none ran then and none was seen since, any (none runs now).
+bool NetworkAtLoadEnded(const TessvarnBrowser* browser) {
+    return browser->networkAtLoad > 0 ? HasEnded(browser->networkAtLoad)
+                                      : RunningNetworkProcess() == 0;
+}
+
+pid_t RunningNetworkProcess() {
+    if (g_networkProcess > 0 && !HasEnded(g_networkProcess)) return g_networkProcess;
+    g_networkProcess = 0;
+    for (const FoundProcess& process : EngineProcesses())
+        if (process.kind == EngineProcess::kNetwork && !HasEnded(process.pid)) {
+            g_networkProcess = process.pid;
+            break;
+        }
+    return g_networkProcess;
+}
+
 bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     const gint64 now = g_get_monotonic_time();
-    if (browser->renavigations >= kMostRenavigations || browser->pendingAddress.empty() ||
-        browser->renavigateSource)
-        return false;
+    if (browser->pendingAddress.empty() || browser->renavigateSource) return false;
+    // What the end of the network process that carried the load fails it with. Whatever ended
+    // it (the engine's watch, WebKit's own for one that seemed hung, a crash, the system's
+    // memory killer), the load was lost with it; on a crowded machine that happens again and
+    // again, and each time is one more try, never a line the caller loses while its deadline
+    // for the page holds. Beyond the tries that any such failure gets, the next goes ahead
+    // only once that process is seen to have gone (it is still ending the moment its loads
+    // fail), or the failure is the page's after all.
+    if (IsEngineInternalError(error)) {
+        browser->internalError =
+            browser->renavigations >= kMostRenavigations && error->message ? error->message : "";
+        RenavigateSoon(browser, now);
+        return true;
+    }
+    if (browser->renavigations >= kMostRenavigations) return false;
     const bool afterOurEnd =
         browser->renavigations > 0 && now - g_networkEndedAt <= kNetworkEndWindowUs;
     // A network process that went on its own (on a crowded machine, more than once in a row)

@@ -434,6 +434,7 @@ const bool g_engineEnds =
         if (signal) Press(form);
         auto step = std::make_shared<int>(0);
         auto ticks = std::make_shared<int>(0);
+        auto idleKillTicks = std::make_shared<int>(0);
         // The engine started for the window's first page process, which the stand-in sandbox
         // fails: once it has ended (EngineProcesses counts a zombie as gone), the failed start
         // is over. Its start (its X server, the engine's libraries) takes far longer than a look.
@@ -465,7 +466,10 @@ const bool g_engineEnds =
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
             switch (*step) {
                 case 0:  // the slow page is on its way: its engine is ended
-                    if (signal && (*ticks < 8 || !killEngine(signal))) return;
+                    if (signal && (*ticks < 8 || !killEngine(signal))) {
+                        if (*ticks > 300) ChildFailed("no engine to end 30 s after the press");
+                        return;
+                    }
                     if (!signal && !firstEngineEnded()) {
                         if (*ticks > 300)
                             ChildFailed(*firstEngine ? "the engine did not end in 30 s"
@@ -476,7 +480,11 @@ const bool g_engineEnds =
                     ++*step;
                     return;
                 case 1:  // the press in flight is told of; an end before any press is not
-                    if (signal && warnings.empty()) return;
+                    if (signal && warnings.empty()) {
+                        if (*ticks > 300)
+                            ChildFailed("no warning 30 s after the engine was sent " + how);
+                        return;
+                    }
                     if (signal)
                         expectOneWarning(warnings, false, "after the first end");
                     else if (!warnings.empty())
@@ -486,10 +494,19 @@ const bool g_engineEnds =
                     if (!text2.empty()) ChildFailed("Text2 holds \"" + text2 + "\"");
                     Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(1)));
                     Press(form);
+                    *ticks = 0;
                     ++*step;
                     return;
                 case 2:  // the next press resolves on a fresh engine, which is then killed idle
-                    if (text2.find("/ok") == std::string::npos) return;
+                    if (text2.find("/ok") == std::string::npos) {
+                        if (*ticks > 600)
+                            ChildFailed(
+                                "the press after the engine's end resolved nothing in "
+                                "60 s (Text2 holds \"" +
+                                text2 + "\", " + std::to_string(warnings.size()) +
+                                " warnings shown)");
+                        return;
+                    }
                     if (!signal) {
                         Close(form);
                         timer.Stop();
@@ -501,6 +518,8 @@ const bool g_engineEnds =
                     return;
                 case 3:  // an end with no press in hand is not told as a press that failed
                     if (!tessvarn_test::EngineProcesses().empty()) {
+                        if (++*idleKillTicks > 300)
+                            ChildFailed("the engine killed while idle was still there 30 s on");
                         *ticks = 0;
                         return;
                     }
@@ -512,7 +531,10 @@ const bool g_engineEnds =
                     ++*step;
                     return;
                 case 4:  // the slow page is on its way again: its engine is ended again
-                    if (*ticks < 8 || !killEngine(signal)) return;
+                    if (*ticks < 8 || !killEngine(signal)) {
+                        if (*ticks > 300) ChildFailed("no engine to end 30 s after the press");
+                        return;
+                    }
                     *ticks = 0;
                     ++*step;
                     return;

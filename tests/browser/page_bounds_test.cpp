@@ -586,28 +586,36 @@ TEST_F(BoundsTest, AStoppedNetworkProcessIsReplacedForTheNavigationThatWaitsOnIt
 
 // The network process or the page process ends under a load, not by the engine's hand (a
 // crash, the system's memory killer): the page under way loads once more on a fresh one, and
-// resolves.
+// resolves. A network process that goes again and again (a crowded machine) costs the page
+// time, not its answer, however often it goes.
 TEST_F(BoundsTest, AProcessThatEndsUnderALoadIsReplacedForIt) {
     const struct {
         const char* process;
         const char* path;
-    } cases[] = {{"WebKitNetworkPr", "/under-way/network"}, {"WebKitWebProces", "/under-way/page"}};
+        int ends;
+    } cases[] = {{"WebKitNetworkPr", "/under-way/network", 1},
+                 {"WebKitNetworkPr", "/under-way/network-often", 5},
+                 {"WebKitWebProces", "/under-way/page", 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.process);
+        SCOPED_TRACE(std::string(c.process) + " ended " + std::to_string(c.ends) + " times");
         const std::string link = m_server.Url(std::string(c.path) + "/again");
         m_server.Resource(c.path, "<meta charset=utf-8><a href=\"" + link + "\">下载</a>",
                           "text/html; charset=utf-8", {}, {}, 2s);
         const std::string address = m_server.Url(c.path) + "?baidu";
         m_text[1]->SetValue(wxString::FromUTF8(address));
         Press(m_form);
-        ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > 0; }, 60s));
-        const std::vector<pid_t> ended = EngineProcesses(c.process);
-        ASSERT_FALSE(ended.empty());
-        for (pid_t pid : ended) kill(pid, SIGKILL);
+        for (int end = 0; end < c.ends; ++end) {
+            ASSERT_TRUE(RunUntil([&] { return m_server.Hits(c.path) > end; }, 60s))
+                << "the page was not asked for again after " << end << " ends";
+            const std::vector<pid_t> ended = EngineProcesses(c.process);
+            ASSERT_FALSE(ended.empty());
+            for (pid_t pid : ended) kill(pid, SIGKILL);
+        }
         EXPECT_TRUE(RunUntil([&] { return U8(m_text[2]->GetValue()) == link; }, 30s))
             << "Text2 holds \"" << U8(m_text[2]->GetValue()) << "\"";
         EXPECT_EQ(Boxes(), ResolvedBoxes(address, link));
-        EXPECT_EQ(m_server.Hits(c.path), 2) << "the page was asked for once more, not again";
+        EXPECT_EQ(m_server.Hits(c.path), c.ends + 1)
+            << "the page was asked for once more after each end, not again";
     }
     NextPressResolves();
 }

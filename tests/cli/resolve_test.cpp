@@ -1239,18 +1239,40 @@ void Schedule(pid_t pid, int policy, const cpu_set_t& cpus) {
     }
 }
 
-// The network process stops answering while two jobs' pages wait on it. Stopped (SIGSTOP), it
-// is ended, and both pages load on a fresh one, not just the one whose look found it hung.
+// The network process stops answering while pages wait on it. Stopped (SIGSTOP), it is ended,
+// and both of two jobs' pages load on a fresh one, not just the one whose look found it hung.
 // Starved of processors (every thread of it idle-scheduled on one processor that busy threads
-// hold), it is working, not stopped: it is kept, and the pages load on it once it runs again.
+// hold), it is working, not stopped: it is kept, and the pages load on it once it runs again;
+// so too when the page whose look at it went unanswered is given up and the job's next page
+// starts while that look is still out.
 TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
     m_server.Page("/baidu/hung/warm", R"(<meta charset=utf-8><a href="/f/warm">下载</a>)");
     m_server.Page("/baidu/hung/first", R"(<meta charset=utf-8><a href="/f/first">下载</a>)");
     m_server.Page("/baidu/hung/second", R"(<meta charset=utf-8><a href="/f/second">下载</a>)");
-    for (bool starved : {false, true}) {
-        SCOPED_TRACE(starved ? "starved" : "stopped");
-        Piped tool({"--jobs", "2"}, Environment());
-        // Two pages, so that both jobs have their views and the engine its network process.
+    m_server.SlowPage("/baidu/hung/held", R"(<meta charset=utf-8><a href="/f/held">下载</a>)", 20s);
+    const struct {
+        const char* name;
+        bool starved;
+        std::vector<std::string> options;
+        std::chrono::milliseconds held;  // how long the starved one is starved
+        const char* first;               // the first page
+        const char* firstLine;           // and its line
+    } cases[] = {
+        {"stopped", false, {"--jobs", "2"}, 0s, "/baidu/hung/first", "/f/first"},
+        {"starved", true, {"--jobs", "2"}, 8s, "/baidu/hung/first", "/f/first"},
+        // The first page, which its server holds, is given up at 6 s; the second starts on the
+        // same view.
+        {"starved as the next page starts",
+         true,
+         {"--jobs", "1", "--timeout", "6"},
+         7s,
+         "/baidu/hung/held",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piped tool(c.options, Environment());
+        // Two pages, so that the jobs have their views and the engine its network process.
         tool.Write(Url("/baidu/hung/warm") + "?1\n" + Url("/baidu/hung/warm") + "?2\n");
         EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/warm"));
         EXPECT_EQ(tool.ReadLine(kLineComes), Url("/f/warm"));
@@ -1265,9 +1287,9 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &all)) last = cpu;
         CPU_SET(last, &one);
-        std::atomic<bool> busy{starved};
+        std::atomic<bool> busy{c.starved};
         std::vector<std::thread> hogs;
-        if (starved) {
+        if (c.starved) {
             for (int i = 0; i < 2; ++i)
                 hogs.emplace_back([&] {
                     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
@@ -1278,11 +1300,11 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
         } else {
             for (pid_t pid : held) kill(pid, SIGSTOP);
         }
-        tool.Write(Url("/baidu/hung/first") + "\n" + Url("/baidu/hung/second") + "\n");
+        tool.Write(Url(c.first) + "\n" + Url("/baidu/hung/second") + "\n");
         std::string first, second;
-        if (starved) {
-            // Long past the few seconds after which a stopped one is ended.
-            std::this_thread::sleep_for(8s);
+        if (c.starved) {
+            // Longer than the few seconds after which a stopped one is ended.
+            std::this_thread::sleep_for(c.held);
             busy = false;
             for (std::thread& hog : hogs) hog.join();
             for (pid_t pid : held) Schedule(pid, SCHED_OTHER, all);
@@ -1297,17 +1319,17 @@ TEST_F(ResolveTest, PagesWaitingOnAHungNetworkProcessAllLoadOnAFreshOne) {
             kill(pid, SIGCONT);
             Schedule(pid, SCHED_OTHER, all);
         }
-        EXPECT_EQ(first, Url("/f/first")) << tool.Errors();
+        EXPECT_EQ(first, c.firstLine[0] ? Url(c.firstLine) : "") << tool.Errors();
         EXPECT_EQ(second, Url("/f/second")) << tool.Errors();
         std::vector<pid_t> now;
         for (pid_t pid : tessvarn_test::ProcessTree(tool.Pid()))
             if (CommandName(pid) == "WebKitNetworkPr") now.push_back(pid);
-        if (starved)
+        if (c.starved)
             EXPECT_EQ(now, held) << "a network process that waited for a processor was ended";
         else
             EXPECT_NE(now, held) << "the stopped network process was kept";
         tool.CloseInput();
-        EXPECT_EQ(tool.ExitWithin(5s), 0) << tool.Errors();
+        EXPECT_EQ(tool.ExitWithin(5s), c.firstLine[0] ? 0 : 1) << tool.Errors();
     }
 }
 

@@ -12,7 +12,7 @@ namespace tessvarn_test {
 /// until `done()` holds or `timeout` passes; returns done(). Without an active loop it only
 /// waits.
 bool RunUntil(const std::function<bool()>& done,
-              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 /// Runs the event loop for `duration`.
 void RunFor(std::chrono::milliseconds duration);

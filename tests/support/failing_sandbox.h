@@ -36,12 +36,16 @@ class FailingSandbox {
                   folder +
                   "/calls'\n"
                   "case \"$*\" in *WebKitWebProcess*)\n"
-                  "  n=$(($(cat '" +
+                  // The launch's number is the first whose folder this call makes: mkdir
+                  // makes a folder for one caller alone, so page processes launched at the
+                  // same moment never share a number (a count read and written back would
+                  // let two calls read the same one, or one read it half written).
+                  "  n=1; while ! mkdir '" +
                   folder +
-                  "/launches' 2>/dev/null || echo 0) + 1))\n"
-                  "  echo $n > '" +
+                  "/launch.'$n 2>/dev/null; do n=$((n + 1)); done\n"
+                  "  echo \"$(date +%s.%N) $$ page-process launch $n\" >> '" +
                   folder +
-                  "/launches'\n"
+                  "/calls'\n"
                   "  case $n in " +
                   cases +
                   "esac ;;\n"
@@ -77,9 +81,9 @@ class FailingSandbox {
     }
     /// How many page-process launches the stand-in has seen.
     int Launches() const {
-        std::ifstream in(m_folder / "launches");
         int launches = 0;
-        in >> launches;
+        while (std::filesystem::exists(m_folder / ("launch." + std::to_string(launches + 1))))
+            ++launches;
         return launches;
     }
 
