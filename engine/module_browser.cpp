@@ -8,8 +8,7 @@
 
 namespace engine {
 
-std::unique_ptr<ModuleBrowser> ModuleBrowser::Make(const TessvarnWebKitApi& api,
-                                                   TessvarnBrowser* sibling) {
+std::unique_ptr<ModuleBrowser> ModuleBrowser::Create(const TessvarnWebKitApi& api) {
     std::unique_ptr<ModuleBrowser> browser(new ModuleBrowser(api));
     const TessvarnBrowserEvents events = {browser.get(),
                                           &ModuleBrowser::OnLoadCommitted,
@@ -19,17 +18,9 @@ std::unique_ptr<ModuleBrowser> ModuleBrowser::Make(const TessvarnWebKitApi& api,
                                           &ModuleBrowser::OnResponsivenessChanged,
                                           &ModuleBrowser::OnPageEnded,
                                           &ModuleBrowser::OnSessionArrived};
-    browser->m_browser = sibling ? api.createBeside(sibling, &events) : api.create(&events);
+    browser->m_browser = api.create(&events);
     if (!browser->m_browser) return nullptr;
     return browser;
-}
-
-std::unique_ptr<ModuleBrowser> ModuleBrowser::Create(const TessvarnWebKitApi& api) {
-    return Make(api, nullptr);
-}
-
-std::unique_ptr<ModuleBrowser> ModuleBrowser::CreateBeside(ModuleBrowser& sibling) {
-    return Make(sibling.m_api, sibling.m_browser);
 }
 
 ModuleBrowser::~ModuleBrowser() {

@@ -21,10 +21,6 @@ class ModuleBrowser : public resolve::Browser {
   public:
     /// A browser with an engine of its own; nullptr when the engine can't be set up.
     static std::unique_ptr<ModuleBrowser> Create(const TessvarnWebKitApi& api);
-    /// A browser beside `sibling`, with an engine of its own all the same (its own website
-    /// data, network process and page process); nullptr when the view can't be made. `sibling`
-    /// may be destroyed first.
-    static std::unique_ptr<ModuleBrowser> CreateBeside(ModuleBrowser& sibling);
     /// Stops everything and ends the page's process; whatever is on its way is dropped.
     ~ModuleBrowser() override;
 
@@ -53,8 +49,6 @@ class ModuleBrowser : public resolve::Browser {
 
   private:
     explicit ModuleBrowser(const TessvarnWebKitApi& api) : m_api(api) {}
-    static std::unique_ptr<ModuleBrowser> Make(const TessvarnWebKitApi& api,
-                                               TessvarnBrowser* sibling);
     static void OnLoadCommitted(void* context);
     static void OnDocumentComplete(void* context);
     static void OnLoadFailed(void* context);

@@ -79,11 +79,6 @@ TessvarnBrowser* Create(const TessvarnBrowserEvents* events) {
     return browser;
 }
 
-TessvarnBrowser* CreateBeside(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events) {
-    if (!sibling || !sibling->alive) return nullptr;
-    return Create(events);
-}
-
 const char* LoadError(TessvarnBrowser* browser) {
     return browser ? browser->loadError.c_str() : "";
 }
@@ -226,7 +221,6 @@ constexpr TessvarnWebKitApi kApi = {
     EndPage,
     Destroy,
     Park,
-    CreateBeside,
     LoadError,
     SetShareCode,
     RequestSession,

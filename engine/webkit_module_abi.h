@@ -12,7 +12,7 @@ extern "C" {
 
 /// Bumped whenever a struct or function below changes; the program refuses a module whose
 /// table reports another value.
-inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 10;
+inline constexpr std::uint32_t kTessvarnWebKitAbiVersion = 11;
 
 /// One link of the top-level document, UTF-16, valid only during the linksArrived call.
 struct TessvarnLinkView {
@@ -93,8 +93,10 @@ enum TessvarnLinkTest : std::uint32_t {
 
 struct TessvarnWebKitApi {
     std::uint32_t abiVersion;
-    /// Makes a browser: a WebKitWebView of its own ephemeral web context (its own network
-    /// process, cookies and storage, all in memory), nothing loaded. The web features that no
+    /// Makes a browser: a WebKitWebView with a page process of its own and a website data
+    /// store of its own, ephemeral (cookies, storage and caches in memory, emptied before each
+    /// navigation), nothing loaded. The module's browsers share one web context and so one
+    /// network process, which keeps each view's data apart. The web features that no
     /// share page needs are off (the table in webkit/features.cpp): a page makes no sound,
     /// reaches no device, and has nothing that outlives it.
     /// Returns nullptr when the engine can't be set up. `events` is copied. Page processes
@@ -136,11 +138,6 @@ struct TessvarnWebKitApi {
     /// tenth of a second before) is ended instead (as by endPage). Links still on their way
     /// are answered not ok. A navigation goes ahead as usual.
     void (*park)(TessvarnBrowser* browser);
-    /// As create, for a browser beside `sibling`: it has a web context of its own all the same,
-    /// so that no page sees what a page of another browser keeps (cookies, storage), even while
-    /// both load. `sibling` must not have been destroyed; it may be destroyed before the new
-    /// browser. Returns nullptr when `sibling` or `events` is null.
-    TessvarnBrowser* (*createBeside)(TessvarnBrowser* sibling, const TessvarnBrowserEvents* events);
     /// The engine's own words (UTF-8) for why the last load that failed did so, "" when none
     /// has; valid until the next call into the module for this browser.
     const char* (*loadError)(TessvarnBrowser* browser);

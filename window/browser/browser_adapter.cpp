@@ -19,8 +19,6 @@ BrowserAdapter::~BrowserAdapter() {
     if (m_engine && m_engine.use_count() == 1) m_engine->End(kEngineEndsWithin);
 }
 
-bool BrowserAdapter::EngineAvailable() { return engine::RemoteEngine::Installed(); }
-
 engine::RemoteBrowser& BrowserAdapter::Browser() {
     if (!m_browser) {
         const wxSize size = m_place->GetClientSize();

@@ -50,9 +50,6 @@ class BrowserAdapter : public resolve::Browser {
     std::string LoadError() const override;
     void SetShareCode(std::u16string_view code) override;
 
-    /// Whether the engine process can be found (it is not started).
-    static bool EngineAvailable();
-
   private:
     wxWindow* m_place;
     resolve::BrowserEvents* m_events = nullptr;
