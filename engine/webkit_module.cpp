@@ -13,59 +13,8 @@
 #include <vector>
 
 #include "engine/webkit/browser.h"
+#include "engine/webkit/engine_watch.h"
 #include "engine/webkit_module_abi.h"
-
-namespace tessvarn_webkit {
-
-int g_liveBrowsers = 0;
-
-std::vector<TessvarnBrowser*>& LiveBrowsers() {
-    static auto* const live = new std::vector<TessvarnBrowser*>;
-    return *live;
-}
-
-void Release(TessvarnBrowser* browser) {
-    if (--browser->references == 0) delete browser;
-}
-
-bool Responsive(TessvarnBrowser* browser) {
-    if (!browser || !browser->alive) return true;
-    return !browser->pingOverdue && webkit_web_view_get_is_web_process_responsive(browser->view);
-}
-
-// Tells the program what has changed, from the main loop of its own accord: the state may
-// change inside a call into the module (ending a page), where no event may be raised.
-void ReportSoon(TessvarnBrowser* browser) {
-    if (!browser->alive || browser->reportSource) return;
-    ++browser->references;
-    browser->reportSource = g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* browser = static_cast<TessvarnBrowser*>(data);
-            browser->reportSource = 0;
-            if (browser->alive) {
-                const TessvarnBrowserEvents& events = browser->events;
-                if (browser->loadFailedToReport) {
-                    browser->loadFailedToReport = false;
-                    if (events.loadFailed) events.loadFailed(events.context);
-                }
-                if (browser->alive && browser->pageEndedToReport) {
-                    browser->pageEndedToReport = false;
-                    if (events.pageEnded) events.pageEnded(events.context);
-                }
-                const bool responsive = Responsive(browser);
-                if (browser->alive && responsive != browser->reportedResponsive) {
-                    browser->reportedResponsive = responsive;
-                    if (events.responsivenessChanged)
-                        events.responsivenessChanged(events.context, responsive);
-                }
-            }
-            Release(browser);
-            return G_SOURCE_REMOVE;
-        },
-        browser);
-}
-
-}  // namespace tessvarn_webkit
 
 namespace {
 
@@ -115,18 +64,12 @@ bool Navigate(TessvarnBrowser* browser, const char* address) {
     browser->readAddress.clear();
     browser->refusal.clear();
     browser->loadFailedToReport = false;
-    StopRenavigating(browser);
-    browser->renavigations = 0;
-    browser->internalError.clear();
+    NavigationAsked(browser);
     browser->pendingAddress = address;
-    // The network is looked at from the navigation's start, unless a look of the page before
-    // is still unanswered: that one counts from when it was sent, or it would seem hours old.
-    if (!browser->networkPingOutstanding) browser->networkPingSentAt = 0;
     // Loaded once the park of the page before has finished and the view's data are empty, so
     // that the page starts with nothing of the pages before it.
     browser->parking = false;
-    browser->codeToTry = browser->shareCode;
-    DropShareCodeTry(browser);
+    TryCodeOnTheNextPage(browser, true);
     browser->heldAddress = address;
     LoadHeldWhenReady(browser);
     StartPinging(browser);
@@ -147,14 +90,13 @@ void Park(TessvarnBrowser* browser) {
         return;
     }
     browser->heldAddress.reset();
-    browser->codeToTry.clear();
-    DropShareCodeTry(browser);
+    TryCodeOnTheNextPage(browser, false);
     ParkPage(browser);
 }
 
 void SetShareCode(TessvarnBrowser* browser, const char* code) {
     if (!browser || !browser->alive) return;
-    browser->shareCode = code ? code : "";
+    SetCodeForPages(browser, code ? code : "");
 }
 
 bool IsResponsive(TessvarnBrowser* browser) { return Responsive(browser); }
@@ -167,13 +109,12 @@ void EndPage(TessvarnBrowser* browser) {
     browser->parkInFlight = false;
     browser->heldAddress.reset();
     browser->pendingAddress.clear();
-    browser->codeToTry.clear();
-    DropShareCodeTry(browser);
+    TryCodeOnTheNextPage(browser, false);
     StopRenavigating(browser);
     // Stopped first, so that a navigation that has not reached the page's process yet goes too.
     webkit_web_view_stop_loading(browser->view);
     webkit_web_view_terminate_web_process(browser->view);
-    browser->pingOverdue = false;
+    PageProcessGone(browser);
     ReportSoon(browser);
 }
 
@@ -182,7 +123,7 @@ void Destroy(TessvarnBrowser* browser) {
     browser->alive = false;
     std::erase(LiveBrowsers(), browser);
     browser->events = {};
-    if (browser->pingTimer) g_source_remove(browser->pingTimer);
+    if (browser->pings.timer) g_source_remove(browser->pings.timer);
     StopRenavigating(browser);
     StopWaitingOnThePark(browser);
     DropShareCodeTry(browser);

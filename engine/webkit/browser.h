@@ -5,18 +5,16 @@
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/process/protocol.h"
+#include "engine/webkit/pings.h"
+#include "engine/webkit/session.h"
+#include "engine/webkit/share_code.h"
 #include "engine/webkit_module_abi.h"
 #include "resolve/batch_limits.h"
 
@@ -55,17 +53,8 @@ struct TessvarnBrowser {
     // was asked for is recognised.
     std::uint64_t documentGeneration = 0;
 
-    // The page's process is asked to run an empty script every kPingEveryMs once a navigation
-    // has been asked for; a ping without an answer for kTessvarnUnresponsiveAfterMs makes the
-    // process unresponsive, as does the engine's own judgement.
-    guint pingTimer = 0;
-    // When the ping timer last ran: the program's main loop may itself have been held (the
-    // engine waits there for its processes, e.g. while one starts), and a ping whose answer
-    // could not be taken meanwhile has not gone unanswered for that time.
-    gint64 pingTimerRanAt = 0;
-    bool pingOutstanding = false;
-    gint64 pingSentAt = 0;
-    bool pingOverdue = false;
+    // Whether the page's process still answers (pings.cpp).
+    tessvarn_webkit::PagePings pings;
     // What the program has been told, and whether telling it again is already on its way.
     bool reportedResponsive = true;
     guint reportSource = 0;
@@ -76,23 +65,7 @@ struct TessvarnBrowser {
     // only it answers; one that has stopped (see kNetworkUnresponsiveAfterMs) is ended, and
     // the navigation goes again on a fresh one once the engine has seen it go.
     std::string pendingAddress;
-    bool networkPingOutstanding = false;
-    gint64 networkPingSentAt = 0;
-    // The network processes' scheduled time (ScheduledNs) when the unanswered ping was last
-    // looked at, and when.
-    unsigned long long networkCpuSeen = 0;
-    gint64 networkCpuSeenAt = 0;
-    guint renavigateSource = 0;
-    // How many times the navigation under way has gone again on a fresh network process.
-    int renavigations = 0;
-    // The network process that ran when the navigation under way was last sent, or that its
-    // start found (0: none yet). A load that fails once that one has ended was taken by the
-    // end, not by the page, and goes again however often that happens: the caller's deadline
-    // for the page is what bounds it.
-    pid_t networkAtLoad = 0;
-    // The engine's internal error that failed the load under way once it had gone again
-    // kMostRenavigations times: it goes again only if its network process has gone.
-    std::string internalError;
+    tessvarn_webkit::NetworkWatch network;
     // Why the last failed load failed, in the engine's words.
     std::string loadError;
     // Why the module itself refused the load under way (its address, its response): told as
@@ -102,26 +75,12 @@ struct TessvarnBrowser {
     // connects to, a page process ended by the load): the program is told so from the main loop.
     bool loadFailedToReport = false;
 
-    // The share code for the pages of the navigations asked for from now on, and the one to
-    // try on the page of the navigation under way, until its document has completed.
-    std::string shareCode;
-    std::string codeToTry;
-    // Where the code's form stands: its filling script runs, or the form has been submitted
-    // and a navigation is awaited (codeWait gives up on it). Each try has its number, so that
-    // an answer that comes after the try was dropped is known.
-    enum class CodeForm { kNone, kFilling, kSubmitted } codeForm = CodeForm::kNone;
-    std::uint64_t codeTry = 0;
-    guint codeWait = 0;
-    // The address of the document the code was filled in, and that document's generation:
-    // while it is the view's, none of its forms goes to another site.
-    std::string codePage;
-    std::uint64_t codeDocument = 0;
+    // The share code and its form on the page (share_code.cpp).
+    tessvarn_webkit::ShareCodeTry code;
     // The address of the document whose links were read last, since the last navigation.
     std::string readAddress;
-    // Sessions whose cookies are being read: the view's data are emptied only once none is,
-    // and whether a clear waits for that.
-    int sessionReads = 0;
-    bool clearAfterSessions = false;
+    // The session reads under way (session.cpp).
+    tessvarn_webkit::SessionReads sessions;
 };
 
 namespace tessvarn_webkit {
@@ -183,7 +142,8 @@ unsigned long long ScheduledNs(pid_t pid, bool& wantsToRun);
 /// them (`all`).
 void RemoveSandboxFolders(const std::string& runtime, bool all);
 
-// The browsers of the module that live, and a browser's references (webkit_module.cpp).
+// The browsers of the module that live, a browser's references, and what the program is
+// told of it from the main loop (lifetime.cpp).
 extern int g_liveBrowsers;
 /// The browsers that live (made and not destroyed yet), in the order they were made.
 std::vector<TessvarnBrowser*>& LiveBrowsers();
@@ -294,85 +254,5 @@ std::string RefererOf(std::string_view address);
 // The view and its context (context.cpp).
 WebKitWebContext* NewContext();
 TessvarnBrowser* CreateInContext(const TessvarnBrowserEvents* events, WebKitWebContext* context);
-
-// Holds the engine's processes to their memory limits from their first byte on, and removes
-// the sandbox folders of page processes that have ended, from a thread of its own (reading
-// /proc never holds up the main loop) while a browser of the module lives. The engine's own
-// look at a page's memory runs in the page's process and does not come while it is busy
-// loading.
-class EngineWatch {
-  public:
-    void Start(std::string runtimeDir) {
-        if (m_thread.joinable()) return;
-        m_runtimeDir = std::move(runtimeDir);
-        m_stop = false;
-        m_thread = std::thread([this] { Run(); });
-    }
-    void Stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    const std::string& RuntimeDir() const { return m_runtimeDir; }
-    /// Whether a page process held more than half its memory limit at the last look (at most
-    /// kLookEvery ago), so that parking needs no look of its own on the main loop.
-    bool PageOverHalf() const { return m_pageOverHalf.load(std::memory_order_relaxed); }
-    /// A page process has been ended for holding half its limit; the next look tells afresh.
-    void PageEnded() { m_pageOverHalf.store(false, std::memory_order_relaxed); }
-    /// Whether the watch has ended a page process for its memory since `since`
-    /// (g_get_monotonic_time).
-    bool EndedAPageSince(gint64 since) const {
-        return m_pageKilledAt.load(std::memory_order_relaxed) >= since;
-    }
-
-  private:
-    // A page that allocates without end grows by a few hundred MiB a second.
-    static constexpr std::chrono::milliseconds kLookEvery{100};
-    // Every so many looks, the folders are swept.
-    static constexpr int kSweepEvery = 20;
-
-    void Run() {
-        std::unique_lock lock(m_mutex);
-        for (int looks = 1; !m_wake.wait_for(lock, kLookEvery, [this] { return m_stop; });
-             ++looks) {
-            lock.unlock();
-            Look(looks % kSweepEvery == 0);
-            lock.lock();
-        }
-    }
-    void Look(bool sweep) {
-        bool pageOverHalf = false;
-        for (const FoundProcess& process : EngineProcesses()) {
-            unsigned long limit = 0;
-            if (process.kind == EngineProcess::kPage) limit = kTessvarnPageMemoryLimitMiB;
-            if (process.kind == EngineProcess::kNetwork) limit = kTessvarnNetworkMemoryLimitMiB;
-            if (!limit) continue;
-            const unsigned long own = OwnMemoryMiB(process.pid);
-            // The engine notices the end and tells the view whose process it was.
-            if (own > limit) {
-                if (process.kind == EngineProcess::kPage)
-                    m_pageKilledAt.store(g_get_monotonic_time(), std::memory_order_relaxed);
-                kill(process.pid, SIGKILL);
-            }
-            if (process.kind == EngineProcess::kPage && own > limit / 2) pageOverHalf = true;
-        }
-        m_pageOverHalf.store(pageOverHalf, std::memory_order_relaxed);
-        if (sweep && !m_runtimeDir.empty()) RemoveSandboxFolders(m_runtimeDir, false);
-    }
-
-    std::string m_runtimeDir;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    std::atomic<bool> m_pageOverHalf{false};
-    std::atomic<gint64> m_pageKilledAt{-1};
-    std::thread m_thread;
-};
-
-/// The module's watch of the engine's processes; never destroyed (engine_watch.cpp).
-EngineWatch& Watch();
 
 }  // namespace tessvarn_webkit

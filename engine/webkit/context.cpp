@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/webkit/browser.h"
+#include "engine/webkit/engine_watch.h"
 #include "engine/webkit_module_abi.h"
 
 namespace tessvarn_webkit {

@@ -1,6 +1,8 @@
 // The engine's processes as /proc shows them, held to their memory limits, and the sandbox
 // folders of page processes that have ended.
 
+#include "engine/webkit/engine_watch.h"
+
 #include <dirent.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>

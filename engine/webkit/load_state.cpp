@@ -8,6 +8,7 @@
 
 #include "engine/destinations.h"
 #include "engine/webkit/browser.h"
+#include "engine/webkit/engine_watch.h"
 #include "engine/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
@@ -34,7 +35,7 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
                             gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
     // A ping to the process that ended is answered with an error by the engine.
-    browser->pingOverdue = false;
+    PageProcessGone(browser);
     DropShareCodeTry(browser);
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         const bool underALoad =
@@ -107,10 +108,7 @@ void ParkPage(TessvarnBrowser* browser) {
 void ClearData(TessvarnBrowser* browser) {
     if (browser->clearing || !browser->dataToClear) return;
     // The cookies of a session asked for before are read first.
-    if (browser->sessionReads) {
-        browser->clearAfterSessions = true;
-        return;
-    }
+    if (ClearWaitsForSessions(browser)) return;
     browser->clearing = true;
     ++browser->references;
     webkit_website_data_manager_clear(
@@ -181,7 +179,7 @@ void LoadHeldWhenReady(TessvarnBrowser* browser) {
     browser->heldAddress.reset();
     SetPageScripts(browser, true);
     browser->dataToClear = true;
-    browser->networkAtLoad = RunningNetworkProcess();
+    LoadSent(browser);
     webkit_web_view_load_uri(browser->view, address.c_str());
 }
 
@@ -231,7 +229,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             }
             browser->awaitingStart = false;
             // The first load of all starts the network process that carries it.
-            if (!browser->networkAtLoad) browser->networkAtLoad = RunningNetworkProcess();
+            LoadStarted(browser);
             // A share code's submission has brought its navigation (or the page went on
             // elsewhere): this load's end is what is told.
             DropShareCodeTry(browser);

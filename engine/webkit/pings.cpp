@@ -26,9 +26,9 @@ void OnPingAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     // error, and the next one starts fresh).
     FinishEmptyScript(source, result, data, [](TessvarnBrowser* browser) {
         if (!browser->alive) return;
-        browser->pingOutstanding = false;
-        if (browser->pingOverdue) {
-            browser->pingOverdue = false;
+        browser->pings.outstanding = false;
+        if (browser->pings.overdue) {
+            browser->pings.overdue = false;
             ReportSoon(browser);
         }
     });
@@ -42,23 +42,24 @@ gboolean OnPingTimer(gpointer data) {
     const gint64 now = g_get_monotonic_time();
     // The time this timer came late by, the main loop held elsewhere, does not count against
     // the processes: their answers may be waiting in the loop's queue, behind this timer.
-    const gint64 late =
-        browser->pingTimerRanAt ? now - browser->pingTimerRanAt - gint64{kPingCheckMs} * 1000 : 0;
-    browser->pingTimerRanAt = now;
+    const gint64 late = browser->pings.timerRanAt
+                            ? now - browser->pings.timerRanAt - gint64{kPingCheckMs} * 1000
+                            : 0;
+    browser->pings.timerRanAt = now;
     if (late > gint64{kPingCheckMs} * 1000) {
-        if (browser->pingOutstanding) browser->pingSentAt += late;
-        if (browser->networkPingOutstanding) browser->networkPingSentAt += late;
+        if (browser->pings.outstanding) browser->pings.sentAt += late;
+        if (browser->network.pingOutstanding) browser->network.pingSentAt += late;
         return G_SOURCE_CONTINUE;
     }
-    if (browser->pingOutstanding) {
-        if (!browser->pingOverdue &&
-            now - browser->pingSentAt >= gint64{kTessvarnUnresponsiveAfterMs} * 1000) {
-            browser->pingOverdue = true;
+    if (browser->pings.outstanding) {
+        if (!browser->pings.overdue &&
+            now - browser->pings.sentAt >= gint64{kTessvarnUnresponsiveAfterMs} * 1000) {
+            browser->pings.overdue = true;
             ReportSoon(browser);
         }
-    } else if (now - browser->pingSentAt >= gint64{kPingEveryMs} * 1000) {
-        browser->pingOutstanding = true;
-        browser->pingSentAt = now;
+    } else if (now - browser->pings.sentAt >= gint64{kPingEveryMs} * 1000) {
+        browser->pings.outstanding = true;
+        browser->pings.sentAt = now;
         RunEmptyScript(browser, OnPingAnswered);
     }
     PingNetwork(browser, now);
@@ -91,12 +92,12 @@ unsigned long long NetworkScheduledNs(bool& wantsToRun) {
 }
 
 void PingNetwork(TessvarnBrowser* browser, gint64 now) {
-    if (browser->pendingAddress.empty() || browser->renavigateSource) return;
-    if (!browser->networkPingOutstanding) {
-        if (now - browser->networkPingSentAt < gint64{kPingEveryMs} * 1000) return;
-        browser->networkPingOutstanding = true;
-        browser->networkPingSentAt = now;
-        if (!browser->networkAtLoad) browser->networkAtLoad = RunningNetworkProcess();
+    if (browser->pendingAddress.empty() || browser->network.renavigateSource) return;
+    if (!browser->network.pingOutstanding) {
+        if (now - browser->network.pingSentAt < gint64{kPingEveryMs} * 1000) return;
+        browser->network.pingOutstanding = true;
+        browser->network.pingSentAt = now;
+        if (!browser->network.atLoad) browser->network.atLoad = RunningNetworkProcess();
         ++browser->references;
         webkit_website_data_manager_fetch(
             webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
@@ -107,22 +108,23 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
                 g_list_free_full(found,
                                  reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
                 auto* browser = static_cast<TessvarnBrowser*>(data);
-                browser->networkPingOutstanding = false;
+                browser->network.pingOutstanding = false;
                 Release(browser);
             },
             browser);
         return;
     }
-    const gint64 waited = now - browser->networkPingSentAt;
+    const gint64 waited = now - browser->network.pingSentAt;
     if (waited < gint64{kNetworkUnresponsiveAfterMs} * 1000) return;
     if (waited < gint64{kNetworkBusyLimitMs} * 1000) {
-        const bool looked = browser->networkCpuSeenAt > browser->networkPingSentAt;
-        if (looked && now - browser->networkCpuSeenAt < gint64{kNetworkStillAfterMs} * 1000) return;
+        const bool looked = browser->network.cpuSeenAt > browser->network.pingSentAt;
+        if (looked && now - browser->network.cpuSeenAt < gint64{kNetworkStillAfterMs} * 1000)
+            return;
         bool wantsToRun = false;
         const unsigned long long cpu = NetworkScheduledNs(wantsToRun);
-        const bool working = !looked || wantsToRun || cpu != browser->networkCpuSeen;
-        browser->networkCpuSeen = cpu;
-        browser->networkCpuSeenAt = now;
+        const bool working = !looked || wantsToRun || cpu != browser->network.cpuSeen;
+        browser->network.cpuSeen = cpu;
+        browser->network.cpuSeenAt = now;
         if (working) return;
     }
     // The views share their context's network process: the one that stopped answering holds
@@ -131,7 +133,7 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
     for (const FoundProcess& process : EngineProcesses())
         if (process.kind == EngineProcess::kNetwork) kill(process.pid, SIGKILL);
     for (TessvarnBrowser* waiting : LiveBrowsers())
-        if (!waiting->pendingAddress.empty() && !waiting->renavigateSource)
+        if (!waiting->pendingAddress.empty() && !waiting->network.renavigateSource)
             RenavigateSoon(waiting, now);
 }
 
@@ -139,21 +141,22 @@ bool NetworkAtLoadEnded(const TessvarnBrowser* browser);
 
 // Loads the navigation under way again once the engine has seen its network process go.
 void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
-    ++browser->renavigations;
-    browser->networkPingSentAt = now;
+    ++browser->network.renavigations;
+    browser->network.pingSentAt = now;
     // What the failing load reports until the navigation starts again is not the program's.
     browser->awaitingStart = true;
     ++browser->references;
-    browser->renavigateSource = g_timeout_add(
+    browser->network.renavigateSource = g_timeout_add(
         // Each try waits four times as long as the one before (0.3, 1.2, 4.8 s, then 4.8 s
         // each): what ends the processes of a crowded machine tends to last a moment, not a few
         // milliseconds.
-        kRenavigateAfterMs << (2 * std::min(browser->renavigations - 1, kMostRenavigations - 1)),
+        kRenavigateAfterMs << (2 * std::min(browser->network.renavigations - 1,
+                                            kMostRenavigations - 1)),
         [](gpointer data) -> gboolean {
             auto* browser = static_cast<TessvarnBrowser*>(data);
-            browser->renavigateSource = 0;
-            std::string internalError = std::move(browser->internalError);
-            browser->internalError.clear();
+            browser->network.renavigateSource = 0;
+            std::string internalError = std::move(browser->network.internalError);
+            browser->network.internalError.clear();
             if (browser->alive && !internalError.empty() && !NetworkAtLoadEnded(browser)) {
                 FailLoad(browser, std::move(internalError));
                 Release(browser);
@@ -162,7 +165,7 @@ void RenavigateSoon(TessvarnBrowser* browser, gint64 now) {
             // A navigation still held back is loaded in its turn, on the fresh process.
             if (browser->alive && !browser->pendingAddress.empty() && !browser->heldAddress) {
                 browser->awaitingStart = true;
-                browser->networkAtLoad = RunningNetworkProcess();
+                LoadSent(browser);
                 webkit_web_view_load_uri(browser->view, browser->pendingAddress.c_str());
             }
             Release(browser);
@@ -200,8 +203,8 @@ pid_t g_networkProcess = 0;
 // Whether the network process that carried the load under way has gone: the one that ran when
 // it was sent, or, when none ran then and none was seen since, any (none runs now).
 bool NetworkAtLoadEnded(const TessvarnBrowser* browser) {
-    return browser->networkAtLoad > 0 ? HasEnded(browser->networkAtLoad)
-                                      : RunningNetworkProcess() == 0;
+    return browser->network.atLoad > 0 ? HasEnded(browser->network.atLoad)
+                                       : RunningNetworkProcess() == 0;
 }
 
 pid_t RunningNetworkProcess() {
@@ -217,7 +220,7 @@ pid_t RunningNetworkProcess() {
 
 bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     const gint64 now = g_get_monotonic_time();
-    if (browser->pendingAddress.empty() || browser->renavigateSource) return false;
+    if (browser->pendingAddress.empty() || browser->network.renavigateSource) return false;
     // What the end of the network process that carried the load fails it with. Whatever ended
     // it (the engine's watch, WebKit's own for one that seemed hung, a crash, the system's
     // memory killer), the load was lost with it; on a crowded machine that happens again and
@@ -226,14 +229,15 @@ bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
     // only once that process is seen to have gone (it is still ending the moment its loads
     // fail), or the failure is the page's after all.
     if (IsEngineInternalError(error)) {
-        browser->internalError =
-            browser->renavigations >= kMostRenavigations && error->message ? error->message : "";
+        browser->network.internalError =
+            browser->network.renavigations >= kMostRenavigations && error->message ? error->message
+                                                                                   : "";
         RenavigateSoon(browser, now);
         return true;
     }
-    if (browser->renavigations >= kMostRenavigations) return false;
+    if (browser->network.renavigations >= kMostRenavigations) return false;
     const bool afterOurEnd =
-        browser->renavigations > 0 && now - g_networkEndedAt <= kNetworkEndWindowUs;
+        browser->network.renavigations > 0 && now - g_networkEndedAt <= kNetworkEndWindowUs;
     // A network process that went on its own (on a crowded machine, more than once in a row)
     // is given as many tries as one the engine ended, each on the fresh one.
     const bool afterItsOwnEnd = IsEngineInternalError(error);
@@ -243,20 +247,38 @@ bool RenavigateAfterNetworkEnd(TessvarnBrowser* browser, const GError* error) {
 }
 
 bool RenavigateOnce(TessvarnBrowser* browser) {
-    if (browser->renavigations > 0 || browser->pendingAddress.empty() || browser->renavigateSource)
+    if (browser->network.renavigations > 0 || browser->pendingAddress.empty() ||
+        browser->network.renavigateSource)
         return false;
     RenavigateSoon(browser, g_get_monotonic_time());
     return true;
 }
 
+void NavigationAsked(TessvarnBrowser* browser) {
+    StopRenavigating(browser);
+    browser->network.renavigations = 0;
+    browser->network.internalError.clear();
+    // The network is looked at from the navigation's start, unless a look of the page before
+    // is still unanswered: that one counts from when it was sent, or it would seem hours old.
+    if (!browser->network.pingOutstanding) browser->network.pingSentAt = 0;
+}
+
+void LoadSent(TessvarnBrowser* browser) { browser->network.atLoad = RunningNetworkProcess(); }
+
+void LoadStarted(TessvarnBrowser* browser) {
+    if (!browser->network.atLoad) browser->network.atLoad = RunningNetworkProcess();
+}
+
+void PageProcessGone(TessvarnBrowser* browser) { browser->pings.overdue = false; }
+
 void StopRenavigating(TessvarnBrowser* browser) {
-    StopHeldSource(browser, browser->renavigateSource);
+    StopHeldSource(browser, browser->network.renavigateSource);
 }
 
 void StartPinging(TessvarnBrowser* browser) {
-    if (browser->pingTimer) return;
-    browser->pingTimerRanAt = 0;
-    browser->pingTimer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
+    if (browser->pings.timer) return;
+    browser->pings.timerRanAt = 0;
+    browser->pings.timer = g_timeout_add(kPingCheckMs, OnPingTimer, browser);
 }
 
 void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) {

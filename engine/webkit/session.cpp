@@ -59,14 +59,14 @@ void OnCookiesRead(GObject* source, GAsyncResult* result, gpointer data) {
         cookie.clear();
         tooLong |= kTessvarnSessionCookie;
     }
-    --browser->sessionReads;
+    --browser->sessions.reading;
     if (!cancelled && browser->alive && browser->events.sessionArrived)
         browser->events.sessionArrived(browser->events.context, request->id,
                                        request->documentAddress.c_str(), request->userAgent.c_str(),
                                        cookie.c_str(), tooLong);
     delete request;
-    if (browser->alive && !browser->sessionReads && browser->clearAfterSessions) {
-        browser->clearAfterSessions = false;
+    if (browser->alive && !browser->sessions.reading && browser->sessions.clearAfter) {
+        browser->sessions.clearAfter = false;
         ClearData(browser);
     }
     Release(browser);
@@ -89,6 +89,12 @@ std::string RefererOf(std::string_view address) {
     return std::string(address.substr(0, start)) + std::string(address.substr(start + at + 1));
 }
 
+bool ClearWaitsForSessions(TessvarnBrowser* browser) {
+    if (!browser->sessions.reading) return false;
+    browser->sessions.clearAfter = true;
+    return true;
+}
+
 void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const char* address) {
     if (!browser || !browser->alive) return;
     WebKitSettings* settings = webkit_web_view_get_settings(browser->view);
@@ -96,7 +102,7 @@ void RequestSession(TessvarnBrowser* browser, std::uint64_t requestId, const cha
     auto* request = new SessionRequest{browser, requestId, RefererOf(browser->readAddress),
                                        userAgent ? userAgent : ""};
     ++browser->references;
-    ++browser->sessionReads;
+    ++browser->sessions.reading;
     // The view's own data: each view keeps its cookies apart from every other view's.
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
         webkit_web_view_get_website_data_manager(browser->view));

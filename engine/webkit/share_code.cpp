@@ -142,8 +142,8 @@ void TellComplete(TessvarnBrowser* browser) {
 // its scripts have shown what they show in the same document.
 gboolean OnNoNavigation(gpointer data) {
     auto* browser = static_cast<TessvarnBrowser*>(data);
-    browser->codeWait = 0;
-    browser->codeForm = TessvarnBrowser::CodeForm::kNone;
+    browser->code.wait = 0;
+    browser->code.form = ShareCodeTry::Form::kNone;
     TellComplete(browser);
     Release(browser);
     return G_SOURCE_REMOVE;
@@ -152,19 +152,19 @@ gboolean OnNoNavigation(gpointer data) {
 void OnSubmitted(GObject* source, GAsyncResult* result, gpointer data) {
     auto* codeTry = static_cast<CodeTry*>(data);
     TessvarnBrowser* browser = codeTry->browser;
-    const bool current = codeTry->number == browser->codeTry;
+    const bool current = codeTry->number == browser->code.tryNumber;
     delete codeTry;
     const bool submitted = TakeAnswer(source, result).has_value();
-    if (browser->alive && current && browser->codeForm == TessvarnBrowser::CodeForm::kFilling) {
+    if (browser->alive && current && browser->code.form == ShareCodeTry::Form::kFilling) {
         if (submitted) {
-            browser->codeForm = TessvarnBrowser::CodeForm::kSubmitted;
+            browser->code.form = ShareCodeTry::Form::kSubmitted;
             ++browser->references;
-            browser->codeWait =
+            browser->code.wait =
                 g_timeout_add(kTessvarnSubmitNavigationWithinMs, OnNoNavigation, browser);
         } else {
             // The form changed since it was found, or the page could not be asked: the page is
             // the one that loaded.
-            browser->codeForm = TessvarnBrowser::CodeForm::kNone;
+            browser->code.form = ShareCodeTry::Form::kNone;
             TellComplete(browser);
         }
     }
@@ -175,21 +175,21 @@ void OnFound(GObject* source, GAsyncResult* result, gpointer data) {
     auto* codeTry = static_cast<CodeTry*>(data);
     TessvarnBrowser* browser = codeTry->browser;
     const std::optional<FoundForm> form = TakeAnswer(source, result);
-    if (!browser->alive || codeTry->number != browser->codeTry ||
-        browser->codeForm != TessvarnBrowser::CodeForm::kFilling) {
+    if (!browser->alive || codeTry->number != browser->code.tryNumber ||
+        browser->code.form != ShareCodeTry::Form::kFilling) {
         delete codeTry;
     } else if (form && CodeMayGoTo(browser->navigatedTo.c_str(), form->page.c_str()) &&
                FormMayGoTo(form->page, form->target.c_str())) {
         // From now on the document holds the code, and its forms go nowhere else.
-        browser->codePage = form->page;
-        browser->codeDocument = browser->documentGeneration;
+        browser->code.page = form->page;
+        browser->code.document = browser->documentGeneration;
         CallCodeForm(codeTry, codeTry->code.c_str(), *form, OnSubmitted);
     } else {
         // No such field, a page or a form of another site (the page redirected there, the
         // form is sent there), or the page could not be asked: the page is read as it loaded,
         // as one that asks for no code.
         delete codeTry;
-        browser->codeForm = TessvarnBrowser::CodeForm::kNone;
+        browser->code.form = ShareCodeTry::Form::kNone;
         TellComplete(browser);
     }
     Release(browser);
@@ -213,35 +213,47 @@ bool CarriesForm(WebKitNavigationAction* action) {
 }  // namespace
 
 bool TryShareCode(TessvarnBrowser* browser) {
-    if (browser->codeToTry.empty()) return false;
-    std::string code = std::move(browser->codeToTry);
-    browser->codeToTry.clear();
+    if (browser->code.toTry.empty()) return false;
+    std::string code = std::move(browser->code.toTry);
+    browser->code.toTry.clear();
     DropShareCodeTry(browser);
-    browser->codeForm = TessvarnBrowser::CodeForm::kFilling;
-    CallCodeForm(new CodeTry{browser, browser->codeTry, std::move(code)}, "", {}, OnFound);
+    browser->code.form = ShareCodeTry::Form::kFilling;
+    CallCodeForm(new CodeTry{browser, browser->code.tryNumber, std::move(code)}, "", {}, OnFound);
     return true;
 }
 
+void SetCodeForPages(TessvarnBrowser* browser, std::string code) {
+    browser->code.forPages = std::move(code);
+}
+
+void TryCodeOnTheNextPage(TessvarnBrowser* browser, bool withCode) {
+    if (withCode)
+        browser->code.toTry = browser->code.forPages;
+    else
+        browser->code.toTry.clear();
+    DropShareCodeTry(browser);
+}
+
 void DropShareCodeTry(TessvarnBrowser* browser) {
-    ++browser->codeTry;
-    browser->codeForm = TessvarnBrowser::CodeForm::kNone;
-    StopHeldSource(browser, browser->codeWait);
+    ++browser->code.tryNumber;
+    browser->code.form = ShareCodeTry::Form::kNone;
+    StopHeldSource(browser, browser->code.wait);
 }
 
 bool RefuseCodeLeavingSite(TessvarnBrowser* browser, WebKitNavigationAction* action) {
-    if (browser->codePage.empty() || browser->codeDocument != browser->documentGeneration ||
+    if (browser->code.page.empty() || browser->code.document != browser->documentGeneration ||
         !CarriesForm(action))
         return false;
-    if (FormMayGoTo(browser->codePage,
+    if (FormMayGoTo(browser->code.page,
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
         return false;
-    if (browser->codeForm != TessvarnBrowser::CodeForm::kNone) {
+    if (browser->code.form != ShareCodeTry::Form::kNone) {
         // The try's own submission, sent elsewhere by the page's scripts as it went: the page
         // is read as it stands, at once, from the main loop.
         DropShareCodeTry(browser);
-        browser->codeForm = TessvarnBrowser::CodeForm::kSubmitted;
+        browser->code.form = ShareCodeTry::Form::kSubmitted;
         ++browser->references;
-        browser->codeWait = g_idle_add(OnNoNavigation, browser);
+        browser->code.wait = g_idle_add(OnNoNavigation, browser);
     } else if (webkit_navigation_action_is_redirect(action) &&
                webkit_web_view_is_loading(browser->view)) {
         // The submission has gone to the site, whose server sends the post on elsewhere: the
