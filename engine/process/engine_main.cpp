@@ -155,6 +155,7 @@ class Host {
         if (op == protocol::kPrepare) {
             view.Browser().Prepare();
         } else if (op == protocol::kNavigate) {
+            Send({{protocol::kEvent, protocol::kNavigating}, {protocol::kView, id}});
             std::u16string address;
             std::u16string code;
             if (!encoding::Utf8ToUtf16(message.value(protocol::kShareCode, ""), code)) code.clear();

@@ -16,6 +16,8 @@
 //   {"op":"session","view":N,"request":R,"address":"..."}  the session read, cookies for address
 // Engine process to program:
 //   {"ev":"hello","problem":"...","kind":"..."}   once, when it is ready ("" problem) or can't be
+//   {"ev":"navigating","view":N}                 the navigate op of view N has been read: the
+//                                                engine has the page from here on
 //   {"ev":"committed"|"complete"|"pageEnded","view":N}
 //   {"ev":"failed","view":N,"error":"..."}
 //   {"ev":"links","view":N,"request":R,"ok":true,"links":["text","href",...]}
@@ -59,6 +61,7 @@ inline constexpr const char* kDocument = "document";
 inline constexpr const char* kCookie = "cookie";
 
 inline constexpr const char* kHello = "hello";
+inline constexpr const char* kNavigating = "navigating";
 inline constexpr const char* kCommitted = "committed";
 inline constexpr const char* kComplete = "complete";
 inline constexpr const char* kFailed = "failed";

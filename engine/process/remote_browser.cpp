@@ -434,6 +434,13 @@ class EngineProcess {
             m_views.erase(found);
             // A navigation that reached no engine (it was sent after this one had gone) is
             // no page that the end took: it goes to the next engine instead.
+            // So does one that the engine never read, once, where the browser is made so.
+            if (!browser->m_held && browser->m_unread && !browser->m_resent &&
+                browser->m_unreadGoes == RemoteBrowser::Unread::kSendToTheNextEngine) {
+                browser->m_held = std::move(browser->m_unread);
+                browser->m_resent = true;
+            }
+            browser->m_unread.reset();
             if (browser->m_held)
                 browser->NavigateHeldSoon();
             else
@@ -524,8 +531,13 @@ std::string RemoteEngine::WaitUntilReady() {
     return process.Problem();
 }
 
-RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height)
-    : m_engine(std::move(engine)), m_width(width), m_height(height), m_id(++g_views) {}
+RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height,
+                             Unread unread)
+    : m_engine(std::move(engine)),
+      m_width(width),
+      m_height(height),
+      m_id(++g_views),
+      m_unreadGoes(unread) {}
 
 RemoteBrowser::~RemoteBrowser() {
     *m_alive = false;
@@ -594,6 +606,7 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     }
     m_engine->m_process->Send(navigate);
     m_engine->m_process->Busy(m_id, true);
+    m_unread.emplace(address);
     return true;
 }
 
@@ -652,6 +665,7 @@ bool RemoteBrowser::RequestSession(std::uint64_t request, std::u16string_view ad
 
 void RemoteBrowser::EndPage() {
     m_held.reset();
+    m_unread.reset();
     m_responsive = true;
     if (!OpenInRunningEngine()) return;
     Send(protocol::kEndPage);
@@ -660,6 +674,7 @@ void RemoteBrowser::EndPage() {
 
 void RemoteBrowser::Park() {
     m_held.reset();
+    m_unread.reset();
     if (!OpenInRunningEngine()) return;
     Send(protocol::kPark);
     m_engine->m_process->Busy(m_id, false);
@@ -668,7 +683,10 @@ void RemoteBrowser::Park() {
 void RemoteBrowser::Take(const std::string& event, const void* data) {
     const Json& message = *static_cast<const Json*>(data);
     resolve::BrowserEvents* events = m_events;
-    if (event == protocol::kCommitted) {
+    if (event == protocol::kNavigating) {
+        m_unread.reset();
+        m_resent = false;
+    } else if (event == protocol::kCommitted) {
         if (events) events->LoadCommitted();
     } else if (event == protocol::kComplete) {
         if (events) events->DocumentComplete();

@@ -603,6 +603,89 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
     std::filesystem::remove_all(folder);
 }
 
+// A press sent to an engine that never reads it (the engine stopped, then ended, with the
+// navigation unread) is no page that the end took: it goes to the next engine and resolves,
+// and nothing is told. args: the first page, whose link (args[1]) shows the engine ready, and
+// the page pressed then, whose link is args[3].
+const bool g_unreadPress =
+    tessvarn_test::RegisterChild("unread-press", [](const std::vector<std::string>& args) {
+        window::Form1* form = MakeWatchedForm1(g_observed);
+        form->Show();
+        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
+        Press(form);
+        auto step = std::make_shared<int>(0);
+        auto ticks = std::make_shared<int>(0);
+        auto stopped = std::make_shared<pid_t>(0);
+        TimerOf(form, [=](wxTimer& timer) {
+            ++*ticks;
+            const std::string text2 = U8(Box(form, "Text2")->GetValue());
+            switch (*step) {
+                case 0: {  // the engine is ready: it is stopped, and the next page pressed
+                    if (text2 != args.at(1)) {
+                        if (*ticks > 600) ChildFailed("the first page did not resolve in 60 s");
+                        return;
+                    }
+                    const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
+                    if (engines.size() != 1)
+                        ChildFailed(std::to_string(engines.size()) + " engines run");
+                    *stopped = engines.front();
+                    kill(*stopped, SIGSTOP);
+                    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(2)));
+                    Press(form);
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                }
+                case 1:  // the navigation waits unread: the engine ends
+                    if (*ticks < 3) return;
+                    kill(*stopped, SIGKILL);
+                    *ticks = 0;
+                    ++*step;
+                    return;
+                default:  // the page resolves on the next engine, and nothing is told
+                    if (text2 != args.at(3)) {
+                        if (*ticks > 600)
+                            ChildFailed(
+                                "the page pressed as the engine ended resolved nothing "
+                                "in 60 s (Text2 holds \"" +
+                                text2 + "\", " + std::to_string(ShownWarnings().size()) +
+                                " warnings shown)");
+                        return;
+                    }
+                    if (!ShownWarnings().empty()) ChildFailed("a warning was shown");
+                    timer.Stop();
+                    Close(form);
+            }
+        })->Start(100);
+        return true;
+    });
+
+TEST(ShareChild, APressTheEngineNeverReadGoesToTheNextEngine) {
+    tessvarn_test::TestServer server;
+    server.Page("/first", R"(<a href="/ok">下载</a>)");
+    server.Page("/second", R"(<a href="/ok2">下载</a>)");
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tessvarn-unread-press-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string errors = (folder / "stderr").string();
+    const std::string run = (folder / "run").string();
+    std::ofstream(run) << "#!/bin/sh\nexec '" +
+                              std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' \"$@\" 2>'" + errors + "'\n";
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    EXPECT_EQ(tessvarn_test::RunChild("unread-press",
+                                      {server.Url("/first?baidu"), server.Url("/ok"),
+                                       server.Url("/second?baidu"), server.Url("/ok2")},
+                                      150s, run)
+                  .failure,
+              "");
+    std::ifstream in(errors);
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said.find("tessvarn: the share page did not load"), std::string::npos) << said;
+    EXPECT_EQ(server.Hits("/second"), 1);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ShareChild, ClosingTheWindowAtAnyMomentEndsTheProgramCleanly) {
     tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/x">下载</a>)", 3000ms);
