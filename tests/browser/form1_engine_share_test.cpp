@@ -553,6 +553,16 @@ const bool g_engineEnds =
         return true;
     });
 
+// A script in `folder` that runs `program` with its arguments and its standard error kept in
+// `folder`/stderr.
+std::string ScriptKeepingErrors(const std::filesystem::path& folder, const std::string& program) {
+    const std::string run = (folder / "run").string();
+    std::ofstream(run) << "#!/bin/sh\nexec '" + program + "' \"$@\" 2>'" +
+                              (folder / "stderr").string() + "'\n";
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    return run;
+}
+
 // Whatever ends the engine (a crash, WebKit ending it when a page process can't start, a kill
 // from outside, a stop that leaves it hung) ends only the engine's process: the window goes on,
 // and the next press starts a fresh engine. Each press that an end takes is told, on standard
@@ -576,10 +586,8 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
             sandbox.emplace(std::vector<int>{1});
         }
         // The child with its standard error kept in `errors`.
-        const std::string program = sandbox ? sandbox->Wrapping(self) : self;
-        const std::string run = (folder / "run").string();
-        std::ofstream(run) << "#!/bin/sh\nexec '" + program + "' \"$@\" 2>'" + errors + "'\n";
-        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        const std::string run =
+            ScriptKeepingErrors(folder, sandbox ? sandbox->Wrapping(self) : self);
         const std::string failure =
             tessvarn_test::RunChild("engine-ends",
                                     {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
@@ -668,11 +676,8 @@ TEST(ShareChild, APressTheEngineNeverReadGoesToTheNextEngine) {
                         ("tessvarn-unread-press-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string errors = (folder / "stderr").string();
-    const std::string run = (folder / "run").string();
-    std::ofstream(run) << "#!/bin/sh\nexec '" +
-                              std::filesystem::read_symlink("/proc/self/exe").string() +
-                              "' \"$@\" 2>'" + errors + "'\n";
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    const std::string run =
+        ScriptKeepingErrors(folder, std::filesystem::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(tessvarn_test::RunChild("unread-press",
                                       {server.Url("/first?baidu"), server.Url("/ok"),
                                        server.Url("/second?baidu"), server.Url("/ok2")},
