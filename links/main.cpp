@@ -14,11 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/line_io.h"
+#include "cli/messages.h"
 #include "encoding/link_forms.h"
 #include "encoding/text_conversion.h"
 #include "i18n/messages.h"
-#include "links/arguments.h"
-#include "links/line_io.h"
 #include "links/open_link.h"
 #include "platform/program_folders.h"
 #include "resolve/batch_limits.h"
@@ -31,9 +32,10 @@
 
 namespace {
 
-using links::ArgumentScanner;
-
-constexpr std::string_view kProgram = "tessvarn-links";
+using cli::ArgumentScanner;
+using cli::kProgram;
+using cli::Say;
+using cli::UsageError;
 
 // The longest input line converted: far beyond any real address (web servers refuse those
 // beyond 8 or 16 KiB), and short enough that the line, its address and its links (an
@@ -162,33 +164,19 @@ struct Options {
     std::vector<std::string_view> operands;
 };
 
-void Say(std::string_view message) {
-    std::string line(kProgram);
-    line.append(": ").append(message).append("\n");
-    links::WriteAll(STDERR_FILENO, line);
-}
-
-int UsageError(std::string_view message) {
-    std::string text(message);
-    text.append("\n").append(
-        i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
-    Say(text);
-    return 2;
-}
-
 std::string Where(const std::string& where) { return where; }
 std::string Where(std::size_t line) { return "line " + std::to_string(line); }
 
 // Reports a failed input after what is already converted, so that a terminal showing both
 // streams shows them in input order.
-void ReportFailure(links::Output& out, std::string_view where, std::string_view what) {
+void ReportFailure(cli::Output& out, std::string_view where, std::string_view what) {
     out.Flush();
     std::string message(where);
     message.append(": ").append(what);
     Say(message);
 }
 
-int WriteFailed(const links::Output& out) {
+int WriteFailed(const cli::Output& out) {
     Say(i18n::Format(_("cannot write standard output: %s"), out.Error().c_str()));
     return 1;
 }
@@ -198,7 +186,7 @@ int WriteFailed(const links::Output& out) {
 // A failed write ends the run before anything more is read: nobody takes the results.
 template <typename Convert>
 int ForEachInput(const Options& options, Convert convert) {
-    links::Output out(STDOUT_FILENO);
+    cli::Output out(STDOUT_FILENO);
     bool allConverted = true;
     if (!options.operands.empty()) {
         std::size_t number = 0;
@@ -209,22 +197,22 @@ int ForEachInput(const Options& options, Convert convert) {
     } else {
         // Whatever is converted goes out before the program waits for more input, so a
         // pipeline fed slowly sees each result as its line arrives.
-        links::LineReader reader(STDIN_FILENO, kMaxLine, [&out] { return out.Flush(); });
+        cli::LineReader reader(STDIN_FILENO, kMaxLine, [&out] { return out.Flush(); });
         std::string_view line;
         std::size_t number = 0;
         for (;;) {
-            const links::LineReader::Result result = reader.Next(line);
-            if (result == links::LineReader::Result::kLine) {
+            const cli::LineReader::Result result = reader.Next(line);
+            if (result == cli::LineReader::Result::kLine) {
                 // The line number is spelt out only when something is reported.
                 allConverted &= convert(line, ++number, out);
-            } else if (result == links::LineReader::Result::kTooLong) {
+            } else if (result == cli::LineReader::Result::kTooLong) {
                 ReportFailure(out, Where(++number),
                               // TRANSLATORS: of a line of input: the cap in MiB, then in bytes.
                               i18n::Format(_("longer than %1$zu MiB (%2$zu bytes)"), kMaxLine >> 20,
                                            kMaxLine));
                 allConverted = false;
             } else {
-                if (result == links::LineReader::Result::kFailed && out.Flush()) {
+                if (result == cli::LineReader::Result::kFailed && out.Flush()) {
                     Say(i18n::Format(_("cannot read standard input: %s"), reader.Error().c_str()));
                     allConverted = false;
                 }
@@ -239,7 +227,7 @@ int ForEachInput(const Options& options, Convert convert) {
 
 int Decode(const Options& options) {
     encoding::Decoder decoder(options.charset);
-    auto decode = [&](std::string_view input, const auto& where, links::Output& out) {
+    auto decode = [&](std::string_view input, const auto& where, cli::Output& out) {
         switch (decoder.Decode(input)) {
             case encoding::Decoder::Status::kDecoded:
                 out.Write(decoder.Address());
@@ -260,7 +248,7 @@ int Decode(const Options& options) {
 int Encode(const Options& options) {
     std::u16string address;
     const bool fromArguments = !options.operands.empty();
-    auto encode = [&](std::string_view input, const auto& where, links::Output& out) {
+    auto encode = [&](std::string_view input, const auto& where, cli::Output& out) {
         // A blank line of a list stands for no address; an empty argument is the empty address.
         if (input.empty() && !fromArguments) {
             out.Write("\n");
@@ -329,7 +317,7 @@ std::string_view CommandName(Options::Command command) {
 
 // Writes `text` to standard output, which may fail like any output.
 int Print(std::string_view text) {
-    if (links::WriteAll(STDOUT_FILENO, text)) return 0;
+    if (cli::WriteAll(STDOUT_FILENO, text)) return 0;
     Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(errno)));
     return 1;
 }
@@ -504,7 +492,7 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
 
 int main(int argc, char** argv) {
     // resolve's front end, run in this program's place, tells closed streams for itself.
-    links::HoldClosedStreams(argc > 1 && std::string_view(argv[1]) == "resolve");
+    cli::HoldClosedStreams(argc > 1 && std::string_view(argv[1]) == "resolve");
     i18n::SetUpMessages();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError(_("missing command (encode, decode, open or resolve)"));

@@ -7,7 +7,7 @@ foreach(var SOURCE_DIR OUTPUT VERSION XGETTEXT)
   endif()
 endforeach()
 
-set(layers app encoding i18n links resolve resolve_cli window)
+set(layers app cli encoding i18n links resolve resolve_cli window)
 set(sources)
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.cpp

@@ -31,11 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/line_io.h"
+#include "cli/messages.h"
 #include "engine/process/protocol.h"
 #include "engine/process/remote_browser.h"
 #include "i18n/messages.h"
-#include "links/arguments.h"
-#include "links/line_io.h"
 #include "resolve/batch_limits.h"
 #include "resolve/batch_resolver.h"
 #include "resolve_cli/aria2_rpc.h"
@@ -43,9 +44,8 @@
 
 namespace {
 
-using links::ArgumentScanner;
-
-constexpr std::string_view kProgram = "tessvarn-links";
+using cli::ArgumentScanner;
+using cli::Say;
 
 // How long the engine may take to end with the run (it ends within a second of being told).
 constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
@@ -67,10 +67,6 @@ struct Options {
     std::vector<std::string> operands;
     bool fromArguments = false;
 };
-
-// Where the program's own messages go. (The engine's warnings never reach it: the engine
-// process sends its own standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
-int g_messages = STDERR_FILENO;
 
 // Writes the run's results and messages in the order they are given, on a thread of its own:
 // a reader that stops reading holds up that thread alone, never the main loop, so a signal
@@ -152,7 +148,7 @@ class OutputThread {
                 continue;
             }
             if (item.fd == STDOUT_FILENO && m_outFailed) continue;
-            if (links::WriteAll(item.fd, item.text) || item.fd != STDOUT_FILENO) continue;
+            if (cli::WriteAll(item.fd, item.text) || item.fd != STDOUT_FILENO) continue;
             m_outFailed = true;
             m_outError = errno;
             OnMainLoop(
@@ -180,25 +176,7 @@ class OutputThread {
     int m_outError = 0;
 };
 
-// While a run goes on, its messages go through its output thread, in order with its results.
-OutputThread* g_output = nullptr;
-
-void Say(std::string_view message) {
-    std::string line(kProgram);
-    line.append(": ").append(message).append("\n");
-    if (g_output)
-        g_output->Write(g_messages, std::move(line));
-    else
-        links::WriteAll(g_messages, line);
-}
-
-int UsageError(std::string_view message) {
-    std::string text(message);
-    text.append("\n").append(_(kUsage)).append("\n").append(
-        i18n::Format(_("Try '%s --help' for more information."), std::string(kProgram).c_str()));
-    Say(text);
-    return 2;
-}
+int UsageError(std::string_view message) { return cli::UsageError(message, _(kUsage)); }
 
 // "30", "2.5": the deadline as the user wrote it, without trailing zeros.
 std::string SecondsText(double seconds) {
@@ -308,19 +286,19 @@ class InputThread {
 
   private:
     void Run() {
-        links::LineReader reader(STDIN_FILENO, resolve::kMaxPageLine);
+        cli::LineReader reader(STDIN_FILENO, resolve::kMaxPageLine);
         std::string_view text;
         for (;;) {
-            const links::LineReader::Result result = reader.Next(text);
+            const cli::LineReader::Result result = reader.Next(text);
             Line line;
             switch (result) {
-                case links::LineReader::Result::kLine:
+                case cli::LineReader::Result::kLine:
                     line = {Line::Kind::kText, std::string(text)};
                     break;
-                case links::LineReader::Result::kTooLong:
+                case cli::LineReader::Result::kTooLong:
                     line = {Line::Kind::kTooLong, {}};
                     break;
-                case links::LineReader::Result::kFailed:
+                case cli::LineReader::Result::kFailed:
                     line = {Line::Kind::kFailed, reader.Error()};
                     break;
                 default:
@@ -458,7 +436,11 @@ class Run : private resolve::BatchOutput {
         m_output.Start([this](std::size_t lines) {
             if (!m_options.fromArguments) m_input.Written(lines);
         });
-        g_output = &m_output;
+        // While the run goes on, its messages go through its output thread, in order with its
+        // results. (The engine's warnings never reach them: the engine process sends its own
+        // standard error to /dev/null unless G_MESSAGES_DEBUG asks for them.)
+        cli::SetMessageWriter(
+            [this](std::string line) { m_output.Write(STDERR_FILENO, std::move(line)); });
         // Ended by a signal, the run still ends its engine first, then reports the signal as
         // a shell does (128 + its number).
         m_signalSources.push_back(g_unix_signal_add(SIGINT, &Run::OnSignal<SIGINT>, this));
@@ -479,7 +461,7 @@ class Run : private resolve::BatchOutput {
             // for downloads that nobody would take.
             m_rpc->Check([this](const std::string& error) {
                 if (!error.empty()) {
-                    ::Say(error);
+                    cli::Say(error);
                     m_batch.Stop(1);
                     return;
                 }
@@ -490,7 +472,7 @@ class Run : private resolve::BatchOutput {
             Begin();
             if (!m_over) g_main_loop_run(m_loop);
         }
-        g_output = nullptr;
+        cli::SetMessageWriter({});
         for (guint source : m_signalSources) g_source_remove(source);
         if (m_outputWatch) g_source_remove(m_outputWatch);
         if (m_sendSource) g_source_remove(m_sendSource);
@@ -626,10 +608,10 @@ class Run : private resolve::BatchOutput {
                 break;
             }
             if (next.download && gid.empty()) {
-                ::Say(next.where + ": " + next.outcome->error);
+                cli::Say(next.where + ": " + next.outcome->error);
                 m_rpcFailed = true;
             }
-            for (const std::string& message : next.said) ::Say(message);
+            for (const std::string& message : next.said) cli::Say(message);
             m_waiting.pop_front();
             ++written;
         }
@@ -692,7 +674,7 @@ class Run : private resolve::BatchOutput {
     // for aria2, it waits too.
     void Say(const std::string& message) override {
         if (m_waiting.empty())
-            ::Say(message);
+            cli::Say(message);
         else
             m_waiting.back().said.push_back(message);
     }
@@ -740,7 +722,7 @@ class Run : private resolve::BatchOutput {
     void OutputFailed(int error) {
         if (m_outputBroken) return;
         m_outputBroken = true;
-        ::Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
+        cli::Say(i18n::Format(_("cannot write standard output: %s"), std::strerror(error)));
         if (!m_batch.Stopped())
             m_batch.Stop(1);
         else if (m_status < 128)
@@ -783,7 +765,7 @@ class Run : private resolve::BatchOutput {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const links::ClosedStreams closed = links::HoldClosedStreams(false);
+    const cli::ClosedStreams closed = cli::HoldClosedStreams(false);
     i18n::SetUpMessages();
     Options options;
     if (std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
