@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,7 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/arguments.h"
+#include "cli/command_table.h"
+#include "cli/help_text.h"
 #include "cli/line_io.h"
 #include "cli/messages.h"
 #include "engine/process/protocol.h"
@@ -44,17 +44,10 @@
 
 namespace {
 
-using cli::ArgumentScanner;
 using cli::Say;
 
 // How long the engine may take to end with the run (it ends within a second of being told).
 constexpr std::chrono::milliseconds kEngineEndsWithin{2000};
-
-// TRANSLATORS: resolve's line of tessvarn-links' help; translated as that help's is.
-constexpr const char* kUsage =
-    N_("Usage: tessvarn-links resolve [--json | --aria2 | --aria2-rpc[=URL]]\n"
-       "                              [--aria2-secret-file FILE] [--jobs N]\n"
-       "                              [--timeout SECONDS] [ADDRESS ...]");
 
 struct Options {
     bool json = false;
@@ -176,7 +169,9 @@ class OutputThread {
     int m_outError = 0;
 };
 
-int UsageError(std::string_view message) { return cli::UsageError(message, _(kUsage)); }
+int UsageError(std::string_view message) {
+    return cli::UsageError(message, _(cli::ResolveUsageMessage().text.c_str()));
+}
 
 // "30", "2.5": the deadline as the user wrote it, without trailing zeros.
 std::string SecondsText(double seconds) {
@@ -187,53 +182,27 @@ std::string SecondsText(double seconds) {
 
 std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
-    ArgumentScanner scanner(words);
-    while (const std::optional<ArgumentScanner::Option> option = scanner.NextOption()) {
-        const std::string_view name = option->name;
-        if (name == "--json" || name == "--aria2") {
-            if (option->value)
-                return UsageError(i18n::Format(_("%s takes no value"), std::string(name).c_str()));
-            (name == "--json" ? options.json : options.aria2) = true;
-            continue;
-        }
-        // The address only after "=": "--aria2-rpc" alone is aria2's own default.
-        if (name == "--aria2-rpc") {
+    const cli::ParsedOptions parsed = cli::ParseOptions(words, cli::kResolveCommand.options);
+    if (parsed.refusal) {
+        if (!parsed.refusal->message.empty()) return UsageError(parsed.refusal->message);
+        return UsageError(i18n::Format(_("unknown option '%s' for resolve"),
+                                       std::string(parsed.refusal->name).c_str()));
+    }
+    for (const cli::GivenOption& given : parsed.given) {
+        if (given.option == &cli::kJsonOption) {
+            options.json = true;
+        } else if (given.option == &cli::kAria2Option) {
+            options.aria2 = true;
+        } else if (given.option == &cli::kAria2RpcOption) {
+            // The address only after "=": "--aria2-rpc" alone is aria2's own default.
             options.aria2Rpc =
-                std::string(option->value.value_or(resolve_cli::Aria2Rpc::kDefaultEndpoint));
-            continue;
-        }
-        if (name != "--jobs" && name != "--timeout" && name != "--aria2-secret-file")
-            return UsageError(
-                i18n::Format(_("unknown option '%s' for resolve"), std::string(name).c_str()));
-        const std::optional<std::string_view> given = scanner.Value(*option);
-        if (!given)
-            return UsageError(
-                i18n::Format(_("option '%s' needs a value"), std::string(name).c_str()));
-        const std::string_view value = *given;
-        if (name == "--aria2-secret-file") {
-            options.aria2SecretFile = std::string(value);
-        } else if (name == "--jobs") {
-            int jobs = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
-                jobs > resolve::kMaxJobs) {
-                return UsageError(
-                    i18n::Format(_("--jobs takes a whole number from 1 to %1$d, not '%2$s'"),
-                                 resolve::kMaxJobs, std::string(value).c_str()));
-            }
-            options.jobs = jobs;
-        } else {
-            const std::string text(value);
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
-                seconds <= 0 || seconds > resolve::kMaxTimeoutSeconds) {
-                return UsageError(
-                    i18n::Format(_("--timeout takes seconds above 0, up to %1$d, not '%2$s'"),
-                                 resolve::kMaxTimeoutSeconds, text.c_str()));
-            }
-            options.timeoutSeconds = seconds;
+                std::string(given.value.value_or(resolve_cli::Aria2Rpc::kDefaultEndpoint));
+        } else if (given.option == &cli::kAria2SecretFileOption) {
+            options.aria2SecretFile = std::string(*given.value);
+        } else if (given.option == &cli::kJobsOption) {
+            options.jobs = static_cast<int>(given.number);
+        } else if (given.option == &cli::kTimeoutOption) {
+            options.timeoutSeconds = given.number;
         }
     }
     if (int(options.json) + int(options.aria2) + int(options.aria2Rpc.has_value()) > 1)
@@ -245,7 +214,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
             !problem.empty())
             return UsageError(problem);
     }
-    options.operands.assign(scanner.Operands().begin(), scanner.Operands().end());
+    options.operands.assign(parsed.operands.begin(), parsed.operands.end());
     options.fromArguments = !options.operands.empty();
     return std::nullopt;
 }
