@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +40,7 @@
 #include "resolve/batch_resolver.h"
 #include "resolve_cli/aria2_rpc.h"
 #include "resolve_cli/glib_timer.h"
+#include "resolve_cli/output_formats.h"
 
 namespace {
 
@@ -301,13 +301,6 @@ class InputThread {
     bool m_wakeScheduled = false;
 };
 
-// `text` fit for one line: each control character (a line break among them) a space.
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return text;
-}
-
 // The secret of aria2's RPC interface: the first line of `file` (its line break dropped), else
 // ARIA2_RPC_SECRET, else none. False, having said why, when the file can't be read.
 bool ReadAria2Secret(const std::optional<std::string>& file, std::string& secret) {
@@ -511,48 +504,13 @@ class Run : private resolve::BatchOutput {
         }
         std::string line;
         if (m_options.json) {
-            line = JsonLine(entry);
+            line = resolve_cli::JsonLine(entry);
         } else if (m_options.aria2) {
-            line = Aria2Lines(entry);
-        } else if (entry.status == Status::kResolved) {
-            line = entry.result + '\n';
+            line = resolve_cli::Aria2Lines(entry, m_batch.Message(entry));
         } else {
-            line = "\n";
+            line = resolve_cli::PlainLine(entry);
         }
         return WriteOut(std::move(line));
-    }
-
-    static std::string JsonLine(const resolve::BatchEntry& entry) {
-        using Status = resolve::BatchEntry::Status;
-        nlohmann::ordered_json object;
-        object["page"] = entry.page;
-        if (!entry.code.empty()) object["code"] = entry.code;
-        object["status"] = resolve::BatchStatusName(entry.status);
-        if (entry.status == Status::kResolved) object["address"] = entry.result;
-        if (entry.status == Status::kLoadFailed) object["error"] = entry.error;
-        if (entry.status == Status::kResolved && entry.session) {
-            object["referer"] = entry.session->documentAddress;
-            object["user_agent"] = entry.session->userAgent;
-            object["cookie"] = entry.session->cookie;
-        }
-        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
-    }
-
-    // aria2's input file: the address, then the options its download needs, each on a line of
-    // its own indented by a space; a comment line for an input line that gives no download.
-    // The batch has left out any value that could break a line.
-    std::string Aria2Lines(const resolve::BatchEntry& entry) const {
-        using Status = resolve::BatchEntry::Status;
-        if (entry.status == Status::kSkipped) return "#\n";
-        if (entry.status != Status::kResolved)
-            return "# " + entry.where + ": " + OneLine(m_batch.Message(entry)) + '\n';
-        std::string lines = entry.result + '\n';
-        if (!entry.session) return lines;
-        const resolve::PageSession& session = *entry.session;
-        if (!session.documentAddress.empty()) lines += " referer=" + session.documentAddress + '\n';
-        if (!session.userAgent.empty()) lines += " user-agent=" + session.userAgent + '\n';
-        if (!session.cookie.empty()) lines += " header=Cookie: " + session.cookie + '\n';
-        return lines;
     }
 
     // False once standard output has failed.
