@@ -1,12 +1,14 @@
-# cmake -DSOURCE_DIR=... -DVERSION=... -DXGETTEXT=... -DMSGFMT=... -DMSGMERGE=... -DPO4A=...
-#       -DLANGUAGES=zh_CN;... -DSCRATCH=folder [-DFAULT=untranslated|fuzzy|placeholder|manpage]
-#       -P catalogue_check.cmake
+# cmake -DSOURCE_DIR=... -DVERSION=... -DXGETTEXT=... -DHELP_MESSAGES=... -DMSGFMT=...
+#       -DMSGMERGE=... -DPO4A=... -DLANGUAGES=zh_CN;... -DSCRATCH=folder
+#       [-DFAULT=untranslated|fuzzy|placeholder|obsolete|manpage] -P catalogue_check.cmake
 # Fails unless every language's catalogues translate all that the sources say: the messages'
 # template is made anew from the sources (po/make_pot.cmake) and the manual pages' by po4a,
 # each is merged with a copy of the language's .po, and the result must pass msgfmt --check
-# (a translation's placeholders are its message's) with no untranslated or fuzzy entry.
+# (a translation's placeholders are its message's) with no untranslated or fuzzy entry, and
+# without a translation that the merge made obsolete: one whose message the sources no longer
+# give (the next merge into po/ would drop it from what the programs find).
 # FAULT puts one fault into the copies, to show that the check finds it.
-foreach(var SOURCE_DIR VERSION XGETTEXT MSGFMT MSGMERGE PO4A LANGUAGES SCRATCH)
+foreach(var SOURCE_DIR VERSION XGETTEXT HELP_MESSAGES MSGFMT MSGMERGE PO4A LANGUAGES SCRATCH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "catalogue_check.cmake: ${var} is not set")
   endif()
@@ -48,7 +50,7 @@ endfunction()
 set(pot ${SCRATCH}/tessvarn.pot)
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DOUTPUT=${pot}
                         -DVERSION=${VERSION} -DXGETTEXT=${XGETTEXT}
-                        -P ${SOURCE_DIR}/po/make_pot.cmake
+                        -DHELP_MESSAGES=${HELP_MESSAGES} -P ${SOURCE_DIR}/po/make_pot.cmake
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot make the messages' template")
@@ -67,6 +69,9 @@ foreach(lang IN LISTS LANGUAGES)
     set(text "${head}#, fuzzy\n${tail}")
   elseif(FAULT STREQUAL "placeholder")
     string(REGEX REPLACE "(\nmsgstr \"[^\n]*)%s" "\\1%d" text "${text}")
+  elseif(FAULT STREQUAL "obsolete")
+    string(APPEND text "\nmsgid \"a message that no source gives any more\"\n"
+                       "msgstr \"一条已不再使用的消息\"\n")
   endif()
   file(WRITE ${SCRATCH}/${lang}.po "${text}")
   execute_process(COMMAND ${MSGMERGE} --quiet -o ${SCRATCH}/po/${lang}.po ${SCRATCH}/${lang}.po
@@ -76,6 +81,21 @@ foreach(lang IN LISTS LANGUAGES)
     message(FATAL_ERROR "msgmerge failed on po/${lang}.po")
   endif()
   check_catalogue(${SCRATCH}/po/${lang}.po po/${lang}.po)
+  # What the merge made obsolete beyond what was so already.
+  set(counts)
+  foreach(po ${SCRATCH}/${lang}.po ${SCRATCH}/po/${lang}.po)
+    execute_process(COMMAND ${MSGATTRIB} --only-obsolete ${po} OUTPUT_VARIABLE obsolete)
+    string(REGEX MATCHALL "\n#~ msgid " found "\n${obsolete}")
+    list(LENGTH found count)
+    list(APPEND counts ${count})
+  endforeach()
+  list(GET counts 0 before)
+  list(GET counts 1 after)
+  if(after GREATER before)
+    math(EXPR dropped "${after} - ${before}")
+    string(APPEND problems "po/${lang}.po: ${dropped} translation(s) whose message the sources "
+                           "no longer give, among the obsolete entries of the merge:\n${obsolete}")
+  endif()
 endforeach()
 
 # The manual pages, from copies of their templates: po4a's list (po/po4a.cfg.in) points at

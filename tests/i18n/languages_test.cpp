@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +230,40 @@ TEST(Languages, HelpInEachLanguage) {
         EXPECT_NE(chinese.out.find(h.chineseLine), std::string::npos) << chinese.out;
         // Paragraph by paragraph, each translated whole: as many blank lines as in English.
         EXPECT_EQ(BlankLines(chinese.out), BlankLines(english.out)) << chinese.out;
+    }
+}
+
+// The converter's help and resolve's usage lines, byte for byte as they were written by hand
+// before the option tables made them (tests/i18n/help/), in English (C and C.UTF-8) and in
+// Chinese: a column, a line break or a space that the tables' layout moves fails here. A
+// change of the words goes into the tables and into these files.
+TEST(Languages, HelpIsLaidOutAsWritten) {
+    auto expected = [](const std::string& name) {
+        std::ifstream in(std::string(TESSVARN_HELP_DIR "/") + name, std::ios::binary);
+        EXPECT_TRUE(in.is_open()) << name;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        std::vector<std::string> language;
+        std::string name;  // of the files
+    } languages[] = {{{"LANG=C"}, "en"}, {kEnglish, "en"}, {kChinese, "zh_CN"}};
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"}, {"-h"}, {"resolve", "--help"}, {"encode", "--help"}, {"open", "-h"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language.front());
+        const std::string help = expected("tessvarn-links." + language.name + ".txt");
+        ASSERT_FALSE(help.empty());
+        for (const std::vector<std::string>& args : helps) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            const ToolRun run = RunIn(kLinks, args, language.language);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, help);
+            EXPECT_EQ(run.err, "");
+        }
+        const ToolRun usage = RunIn(kLinks, {"resolve", "--jobs", "0"}, language.language);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.out, "");
+        EXPECT_EQ(usage.err, expected("resolve-usage." + language.name + ".txt"));
     }
 }
 

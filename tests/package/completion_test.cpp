@@ -1,6 +1,6 @@
 // The bash completion of tessvarn-links, sourced into bash with bash-completion's helpers and
-// asked to complete lines as bash would split them: fixed cases, then everything the
-// program's --help lists, so that a new command or option without its completion fails here.
+// asked to complete lines as bash would split them: fixed cases, then everything the option
+// tables hold, so that a new command or option without its completion fails here.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "programs.h"
 
 namespace tessvarn_test {
@@ -158,40 +159,51 @@ TEST(Completion, OffersFilesAfterARedirection) {
     std::filesystem::remove_all(folder);
 }
 
-// Whatever --help lists today: each command and each global option where the command goes,
-// each command's options after it, each listed value after its option.
-TEST(Completion, OffersEverythingTheHelpLists) {
-    const ToolRun help = RunProgram({TESSVARN_LINKS_PATH, "--help"});
-    ASSERT_EQ(help.status, 0);
-    const CommandOptions commands = OptionsOfUsage(help.out);
-    ASSERT_TRUE(commands.contains("")) << "no usage line without a command in:\n" << help.out;
-    ASSERT_GE(commands.size(), 2u) << "no command in the usage lines of:\n" << help.out;
-
+// What the option tables hold (cli/command_table.h), and nothing else: the commands and the
+// global options where the command goes; after each command its options and those that every
+// command takes; after each option that takes a value, its offered choices, file names, or
+// nothing for a value of the user's own.
+TEST(Completion, OffersWhatTheOptionTablesHold) {
     std::set<std::string> first;
-    for (const auto& [command, options] : commands) {
-        if (command.empty()) {
-            for (const auto& [option, values] : options) first.insert(option);
-        } else {
-            first.insert(command);
-        }
+    for (const cli::Command* command : cli::kCommands) first.emplace(command->name);
+    for (const cli::Option* option : cli::kGlobalOptions) {
+        first.emplace(option->name);
+        if (!option->shortName.empty()) first.emplace(option->shortName);
     }
     const std::vector<std::string> offered = Complete("tessvarn-links ");
     EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), first);
 
-    for (const auto& [command, options] : commands) {
-        if (command.empty()) continue;
-        SCOPED_TRACE(command);
-        const std::vector<std::string> afterCommand = Complete("tessvarn-links " + command + " -");
-        const std::set<std::string> offeredOptions(afterCommand.begin(), afterCommand.end());
-        for (const auto& [option, values] : options) {
-            SCOPED_TRACE(option);
-            EXPECT_TRUE(offeredOptions.contains(option));
-            if (values.empty()) continue;
-            const std::vector<std::string> afterOption =
-                Complete("tessvarn-links " + command + " " + option + " ");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tessvarn-completion-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "secret.txt") << "\n";
+    for (const cli::Command* command : cli::kCommands) {
+        const std::string line = "tessvarn-links " + std::string(command->name) + " ";
+        SCOPED_TRACE(line);
+        std::set<std::string> options;
+        for (const cli::Option* option : command->options) options.emplace(option->name);
+        for (const cli::Option* option : cli::kEveryCommandsOptions) options.emplace(option->name);
+        const std::vector<std::string> afterCommand = Complete(line + "-");
+        EXPECT_EQ(std::set<std::string>(afterCommand.begin(), afterCommand.end()), options);
+
+        for (const cli::Option* option : command->options) {
+            if (option->takes == cli::Takes::kNothing) continue;
+            SCOPED_TRACE(option->name);
+            std::set<std::string> values;
+            if (option->offers == cli::Offers::kChoices) {
+                for (const cli::Choice& choice : option->choices)
+                    if (choice.offered) values.emplace(choice.word);
+                EXPECT_FALSE(values.empty());
+            } else if (option->offers == cli::Offers::kFiles) {
+                values = {"secret.txt"};
+            }
+            const std::string value =
+                std::string(option->name) + (option->takes == cli::Takes::kValue ? " " : "=");
+            const std::vector<std::string> afterOption = Complete(line + value, folder);
             EXPECT_EQ(std::set<std::string>(afterOption.begin(), afterOption.end()), values);
         }
     }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "programs.h"
 #include "resolve/page_status.h"
 
@@ -154,6 +155,34 @@ TEST_P(ManPage, DescribesTheOptionsTheHelpDescribes) {
     for (const std::string& line : Section(m_rendered, "OPTIONS"))
         if (line.starts_with("       -")) tagged.merge(LeadingOptions(line));
     EXPECT_EQ(tagged, described);
+}
+
+// The tag that leads a line of OPTIONS as rendered: its options and their values' names,
+// as the help spells them ("--jobs N", "-h, --help"); "" for a line that is no tag.
+std::string TagOf(const std::string& line) {
+    std::string tag;
+    for (const std::string& word : Words(line)) {
+        const std::string bare = word.ends_with(',') ? word.substr(0, word.size() - 1) : word;
+        if (!IsOption(bare) && (tag.empty() || !IsPlaceholder(bare))) break;
+        tag += (tag.empty() ? "" : " ") + word;
+    }
+    return tag;
+}
+
+// The OPTIONS of tessvarn-links(1) tag every option of the option tables (cli/command_table.h)
+// as the help spells it, with its value's name, and no option that the tables lack.
+TEST(ConverterManPage, TagsEveryOptionOfTheTables) {
+    std::set<std::string> spellings;
+    for (const cli::Command* command : cli::kCommands)
+        for (const cli::Option* option : command->options)
+            spellings.insert(cli::HelpSpelling(*option));
+    for (const cli::Option* option : cli::kGlobalOptions)
+        spellings.insert(cli::HelpSpelling(*option));
+    std::set<std::string> tags;
+    for (const std::string& line :
+         Section(Rendered(TESSVARN_MAN_DIR "/tessvarn-links.1"), "OPTIONS"))
+        if (line.starts_with("       -")) tags.insert(TagOf(line));
+    EXPECT_EQ(tags, spellings);
 }
 
 // The page explains each status of resolve --json in words of its own: every status the

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace links {
+namespace cli {
 
 /// Walks the words after the command. Each call of NextOption collects the operands up to the
 /// next option into Operands() and returns that option; what an option means, and whether it
@@ -62,4 +62,4 @@ class ArgumentScanner {
     std::vector<std::string_view> m_operands;
 };
 
-}  // namespace links
+}  // namespace cli

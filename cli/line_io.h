@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace links {
+namespace cli {
 
 /// Reads a file descriptor line by line through one buffer that never holds more than the
 /// longest line it accepts. A line ends at "\n" or "\r\n" (the ending is not part of the line);
@@ -102,4 +102,4 @@ struct ClosedStreams {
 /// as they were, to tell for itself. Returns which were closed.
 ClosedStreams HoldClosedStreams(bool closedAgainOnExec);
 
-}  // namespace links
+}  // namespace cli

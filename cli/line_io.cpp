@@ -1,4 +1,4 @@
-#include "links/line_io.h"
+#include "cli/line_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace links {
+namespace cli {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -161,4 +161,4 @@ LineReader::Result LineReader::Next(std::string_view& line) {
     }
 }
 
-}  // namespace links
+}  // namespace cli
