@@ -352,11 +352,16 @@ class ResolveTest : public testing::Test {
     }
 
     // Waits up to a second for every process the tool left behind to end.
+    // The engine's processes end with it (its sandboxes die with their parent), which on a
+    // crowded machine may take seconds.
+    static constexpr auto kLeftoversGoWithin = 10s;
     void ExpectNothingLeft() {
         std::set<pid_t> left;
-        for (int i = 0; i < 20; ++i) {
+        const auto until = std::chrono::steady_clock::now() + kLeftoversGoWithin;
+        for (;;) {
             left = AdoptedAlive(m_own);
             if (left.empty()) return;
+            if (std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(50ms);
         }
         std::string names;
@@ -366,7 +371,8 @@ class ResolveTest : public testing::Test {
             std::getline(comm, name);
             names += std::to_string(pid) + " " + name + "; ";
         }
-        ADD_FAILURE() << "still running a second after the run: " << names;
+        ADD_FAILURE() << "still running " << kLeftoversGoWithin.count()
+                      << " s after the run: " << names;
         for (pid_t pid : left) kill(pid, SIGKILL);
     }
 

@@ -104,7 +104,7 @@ std::string ReadAvailable(int fd) {
     return text;
 }
 
-// The processes of this one's tree that are not in `before`, waiting at most a second for
+// The processes of this one's tree that are not in `before`, waiting up to kLeftoversGoWithin for
 // them to end; their names, empty when none is left. Ended ones are reaped.
 constexpr std::chrono::seconds kLeftoversGoWithin{10};
 
