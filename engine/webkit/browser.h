@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process/protocol.h"
+#include "engine/protocol/protocol.h"
 #include "engine/webkit_module_abi.h"
 #include "resolve/batch_limits.h"
 

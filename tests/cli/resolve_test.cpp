@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "aria2_daemon.h"
+#include "engine/protocol/protocol.h"
 #include "failing_sandbox.h"
 #include "hostile_aria2.h"
 #include "processes.h"
@@ -2633,9 +2634,11 @@ TEST_F(ResolveTest, AnEngineThatSendsALineLongerThanAnyMessageIsEndedAndNamed) {
     const std::filesystem::path engine = folder.Path() / "tessvarn-engine";
     std::ofstream(engine) << "#!/bin/sh\n"
                              "exec 2>/dev/null\n"
-                             "printf '{\"ev\":\"hello\",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n"
-                             "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
-                             "exec sleep 600\n";
+                             "printf '{\"ev\":\"hello\",\"version\":" +
+                                 std::to_string(engine::protocol::kVersion) +
+                                 ",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n"
+                                 "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
+                                 "exec sleep 600\n";
     std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
     const ToolRun run = testing_support::RunTool((folder.Path() / "tessvarn-links").string(),
                                                  {"resolve", "--jobs", "1", Url("/baidu/s/1")}, {},
