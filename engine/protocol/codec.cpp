@@ -40,6 +40,7 @@ constexpr const char* kCookieField = "cookie";
 constexpr const char* kTooLongField = "tooLong";
 constexpr const char* kDisplayField = "display";
 
+// Each message's name; one without a name stops the build where it is written or read.
 template <typename Message>
 constexpr const char* kNameOf = nullptr;
 template <>
@@ -409,7 +410,9 @@ std::string EncodeOne(const Variant& message, const char* nameField) {
     Json line = Json::object();
     std::visit(
         [&line, nameField](const auto& one) {
-            line[nameField] = kNameOf<std::remove_cvref_t<decltype(one)>>;
+            using Message = std::remove_cvref_t<decltype(one)>;
+            static_assert(kNameOf<Message> != nullptr, "a message without a name");
+            line[nameField] = kNameOf<Message>;
             Writer writer(line);
             Describe(writer, one);
         },
@@ -419,6 +422,7 @@ std::string EncodeOne(const Variant& message, const char* nameField) {
 
 template <typename Message, typename Variant>
 Decoded<Variant> Read(const Json& line, const char* what) {
+    static_assert(kNameOf<Message> != nullptr, "a message without a name");
     Message message;
     Reader reader(line, std::string(what) + " " + Quote(kNameOf<Message>));
     Describe(reader, message);
