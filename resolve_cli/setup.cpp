@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "cli/messages.h"
-#include "engine/process/protocol.h"
+#include "engine/protocol/protocol.h"
 #include "i18n/messages.h"
 
 namespace resolve_cli {
@@ -74,24 +74,25 @@ std::shared_ptr<engine::RemoteEngine> StartEngine() {
     std::string problem = engine->WaitUntilReady();
     // One that ended at its start is given a second chance; what stands in its way for good
     // (its sandbox, its display, its files) is said at once.
-    if (!problem.empty() && engine->ProblemKind() == "engine") problem = engine->WaitUntilReady();
+    using engine::protocol::ProblemKind;
+    if (!problem.empty() && engine->ProblemKind() == ProblemKind::kEngine)
+        problem = engine->WaitUntilReady();
     if (!problem.empty()) {
-        namespace protocol = engine::protocol;
-        const std::string& kind = engine->ProblemKind();
-        if (kind == protocol::kProblemModule) {
+        const ProblemKind kind = engine->ProblemKind();
+        if (kind == ProblemKind::kModule) {
             Say(i18n::Format(_("resolve needs Tessvarn's browser engine, which is missing here "
                                "(%s); it is installed with the whole of Tessvarn (its Debian "
                                "package, or cmake --install without --component links)"),
                              problem.c_str()));
-        } else if (kind == protocol::kProblemSandbox) {
+        } else if (kind == ProblemKind::kSandbox) {
             Say(i18n::Format(_("share pages cannot be opened on this system: %s"),
                              problem.c_str()));
-        } else if (kind == protocol::kProblemNoXvfb) {
+        } else if (kind == ProblemKind::kNoXvfb) {
             Say(
                 _("resolve needs an X server of its own for its hidden browser, and there is "
                   "no Xvfb to start one; install Xvfb (Debian and Ubuntu: apt install xvfb; "
                   "Fedora: dnf install xorg-x11-server-Xvfb)"));
-        } else if (kind == protocol::kProblemDisplay) {
+        } else if (kind == ProblemKind::kDisplay) {
             Say(i18n::Format(_("resolve needs a display for its hidden browser, and its own X "
                                "server failed to start: %s"),
                              problem.c_str()));

@@ -1,5 +1,5 @@
 // tessvarn-engine: the browser engine in a process of its own. The window and resolve start it
-// and drive it over a socket (engine/process/protocol.h); it hosts the engine module's views on
+// and drive it over a socket (engine/protocol/); it hosts the engine module's views on
 // a GTK main loop, on an X display of its own that nothing of the person's desktop shares, so
 // that whatever the engine does (WebKit ends the process that holds its web context when a
 // page process fails to start) ends at most this process, never the program that drives it.
@@ -23,9 +23,10 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "encoding/text_conversion.h"
@@ -34,14 +35,16 @@
 #include "engine/module_loader.h"
 #include "engine/private_display.h"
 #include "engine/process/line_channel.h"
-#include "engine/process/protocol.h"
+#include "engine/protocol/codec.h"
+#include "engine/protocol/protocol.h"
 #include "engine/sandbox_check.h"
 #include "engine/webkit_module_abi.h"
 
 namespace {
 
 namespace protocol = engine::protocol;
-using Json = nlohmann::json;
+namespace ops = protocol::ops;
+namespace events = protocol::events;
 
 // How long the process may take to end once it has been told to: the engine's processes are
 // ended first, then the display; past this it ends at once, and the rest ends with it (the
@@ -55,9 +58,8 @@ std::string Utf8(std::u16string_view text) {
     return utf8;
 }
 
-std::string Dump(const Json& message) {
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// `event`'s line with its line break, for a write of its own.
+std::string Line(const protocol::Event& event) { return protocol::Encode(event) + "\n"; }
 
 class Host;
 [[noreturn]] void EndNow(int status = 0);
@@ -66,7 +68,8 @@ class Host;
 // it tells passed on over the channel.
 class View : private resolve::BrowserEvents {
   public:
-    View(Host& host, int id, std::unique_ptr<engine::ModuleBrowser> browser, int width, int height);
+    View(Host& host, std::uint64_t id, std::unique_ptr<engine::ModuleBrowser> browser, int width,
+         int height);
     ~View() override;
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -75,31 +78,25 @@ class View : private resolve::BrowserEvents {
     void RequestLinks(std::uint64_t request, resolve::SiteRule::Test test, std::u16string value);
 
   private:
-    void Tell(const char* event, Json message = Json::object());
-    void LoadCommitted() override { Tell(protocol::kCommitted); }
-    void DocumentComplete() override { Tell(protocol::kComplete); }
-    void LoadFailed() override { Tell(protocol::kFailed, {{"error", m_browser->LoadError()}}); }
+    void Tell(const protocol::Event& event);
+    void LoadCommitted() override { Tell(events::Committed{m_id}); }
+    void DocumentComplete() override { Tell(events::Complete{m_id}); }
+    void LoadFailed() override { Tell(events::Failed{m_id, m_browser->LoadError()}); }
     void LinksArrived(std::uint64_t request, std::span<const resolve::Link> links) override;
     void LinksUnreadable(std::uint64_t request) override;
     void ResponsivenessChanged(bool responsive) override {
-        Tell(protocol::kResponsive, {{"value", responsive}});
+        Tell(events::Responsive{m_id, responsive});
     }
-    void PageEnded() override { Tell(protocol::kPageEnded); }
+    void PageEnded() override { Tell(events::PageEnded{m_id}); }
     void EngineEnded(const std::string&) override {}
     void SessionArrived(std::uint64_t request, const resolve::PageSession& session) override {
-        Json message = {{"request", request},
-                        {protocol::kDocument, session.documentAddress},
-                        {"userAgent", session.userAgent},
-                        {protocol::kCookie, session.cookie}};
-        Json tooLong = Json::array();
-        if (session.documentAddressTooLong) tooLong.push_back(protocol::kDocument);
-        if (session.cookieTooLong) tooLong.push_back(protocol::kCookie);
-        if (!tooLong.empty()) message[protocol::kTooLong] = std::move(tooLong);
-        Tell(protocol::kSession, std::move(message));
+        Tell(events::Session{m_id, request, session.documentAddress, session.userAgent,
+                             session.cookie, session.documentAddressTooLong,
+                             session.cookieTooLong});
     }
 
     Host& m_host;
-    int m_id;
+    std::uint64_t m_id;
     std::unique_ptr<engine::ModuleBrowser> m_browser;
     GtkWidget* m_holder = nullptr;
     // The rules asked with (only their test and value), kept until their answer has come.
@@ -119,13 +116,12 @@ class Host {
     /// A message longer than the channel takes would leave whatever waits for it waiting for
     /// good: the process ends instead, having said why, and its program takes its pages again
     /// on a fresh one. (The messages are held within the limit where they are made.)
-    void Send(const Json& message) {
-        if (m_channel.Send(Dump(message))) return;
-        static_cast<void>(m_channel.Send(
-            Dump({{protocol::kEvent, protocol::kFatal},
-                  {"error", "it had a message longer than " +
-                                std::to_string(protocol::kMaxLineBytes >> 20) + " MiB to send"},
-                  {"kind", ""}})));
+    void Send(const protocol::Event& event) {
+        if (m_channel.Send(protocol::Encode(event))) return;
+        static_cast<void>(m_channel.Send(protocol::Encode(
+            events::Fatal{"it had a message longer than " +
+                              std::to_string(protocol::kMaxLineBytes >> 20) + " MiB to send",
+                          protocol::EndKind::kNone, ""})));
         Quit();
     }
 
@@ -136,73 +132,72 @@ class Host {
     }
 
   private:
+    // A line that is no op of this protocol (not JSON, an unknown op, a field missing or of
+    // another type) is passed over, as is an op for a view that is not open.
     void Take(std::string_view line) {
-        const Json message = Json::parse(line, nullptr, false);
-        if (!message.is_object()) return;
-        const std::string op = message.value(protocol::kOp, "");
-        const int id = message.value(protocol::kView, -1);
-        if (op == protocol::kPing) {
-            Send({{protocol::kEvent, protocol::kPong}, {"n", message.value("n", 0u)}});
+        const protocol::Decoded<protocol::Op> decoded = protocol::DecodeOp(line);
+        const auto* op = std::get_if<protocol::Op>(&decoded);
+        if (!op) return;
+        std::visit([this](const auto& message) { Take(message); }, *op);
+    }
+
+    void Take(const ops::Ping& ping) { Send(events::Pong{ping.n}); }
+
+    void Take(const ops::Open& open) {
+        std::unique_ptr<engine::ModuleBrowser> browser = engine::ModuleBrowser::Create(m_api);
+        if (!browser) {
+            Send(events::Failed{open.view, "the browser engine could not make a view"});
             return;
         }
-        if (op == protocol::kOpen) {
-            Open(id, message.value("width", 1024), message.value("height", 768));
-            return;
-        }
-        const auto found = m_views.find(id);
+        m_views[open.view] =
+            std::make_unique<View>(*this, open.view, std::move(browser), open.width, open.height);
+    }
+
+    void Take(const ops::Close& close) { m_views.erase(close.view); }
+
+    // The ops for a view that is open.
+    template <typename Message>
+    void Take(const Message& message) {
+        const auto found = m_views.find(message.view);
         if (found == m_views.end()) return;
         View& view = *found->second;
-        if (op == protocol::kPrepare) {
+        if constexpr (std::is_same_v<Message, ops::Prepare>) {
             view.Browser().Prepare();
-        } else if (op == protocol::kNavigate) {
-            Send({{protocol::kEvent, protocol::kNavigating}, {protocol::kView, id}});
+        } else if constexpr (std::is_same_v<Message, ops::Navigate>) {
+            Send(events::Navigating{message.view});
             std::u16string address;
             std::u16string code;
-            if (!encoding::Utf8ToUtf16(message.value(protocol::kShareCode, ""), code)) code.clear();
+            if (!encoding::Utf8ToUtf16(message.shareCode, code)) code.clear();
             view.Browser().SetShareCode(code);
-            if (!encoding::Utf8ToUtf16(message.value("address", ""), address) ||
+            if (!encoding::Utf8ToUtf16(message.address, address) ||
                 !view.Browser().Navigate(address))
-                Send({{protocol::kEvent, protocol::kFailed},
-                      {protocol::kView, id},
-                      {"error", "the browser refused the address"}});
-        } else if (op == protocol::kLinks) {
+                Send(events::Failed{message.view, "the browser refused the address"});
+        } else if constexpr (std::is_same_v<Message, ops::Links>) {
             std::u16string value;
-            encoding::Utf8ToUtf16(message.value("value", ""), value);
-            view.RequestLinks(message.value("request", std::uint64_t{0}),
-                              message.value("test", "") == "href"
+            encoding::Utf8ToUtf16(message.value, value);
+            view.RequestLinks(message.request,
+                              message.test == protocol::LinkTest::kHrefContains
                                   ? resolve::SiteRule::Test::kHrefContains
                                   : resolve::SiteRule::Test::kTextEquals,
                               std::move(value));
-        } else if (op == protocol::kSession) {
+        } else if constexpr (std::is_same_v<Message, ops::Session>) {
             std::u16string address;
-            encoding::Utf8ToUtf16(message.value("address", ""), address);
-            view.Browser().RequestSession(message.value("request", std::uint64_t{0}), address);
-        } else if (op == protocol::kEndPage) {
+            encoding::Utf8ToUtf16(message.address, address);
+            view.Browser().RequestSession(message.request, address);
+        } else if constexpr (std::is_same_v<Message, ops::EndPage>) {
             view.Browser().EndPage();
-        } else if (op == protocol::kPark) {
+        } else {
+            static_assert(std::is_same_v<Message, ops::Park>, "an op that is not taken");
             view.Browser().Park();
-        } else if (op == protocol::kClose) {
-            m_views.erase(found);
         }
-    }
-
-    void Open(int id, int width, int height) {
-        std::unique_ptr<engine::ModuleBrowser> browser = engine::ModuleBrowser::Create(m_api);
-        if (!browser) {
-            Send({{protocol::kEvent, protocol::kFailed},
-                  {protocol::kView, id},
-                  {"error", "the browser engine could not make a view"}});
-            return;
-        }
-        m_views[id] = std::make_unique<View>(*this, id, std::move(browser), width, height);
     }
 
     const TessvarnWebKitApi& m_api;
-    std::map<int, std::unique_ptr<View>> m_views;
+    std::map<std::uint64_t, std::unique_ptr<View>> m_views;
     engine::LineChannel m_channel;
 };
 
-View::View(Host& host, int id, std::unique_ptr<engine::ModuleBrowser> browser, int width,
+View::View(Host& host, std::uint64_t id, std::unique_ptr<engine::ModuleBrowser> browser, int width,
            int height)
     : m_host(host), m_id(id), m_browser(std::move(browser)) {
     m_holder = gtk_offscreen_window_new();
@@ -219,11 +214,7 @@ View::~View() {
     if (m_holder) gtk_widget_destroy(m_holder);
 }
 
-void View::Tell(const char* event, Json message) {
-    message[protocol::kEvent] = event;
-    message[protocol::kView] = m_id;
-    m_host.Send(message);
-}
+void View::Tell(const protocol::Event& event) { m_host.Send(event); }
 
 void View::RequestLinks(std::uint64_t request, resolve::SiteRule::Test test, std::u16string value) {
     auto kept = std::make_unique<KeptRule>();
@@ -244,22 +235,21 @@ void View::LinksArrived(std::uint64_t request, std::span<const resolve::Link> li
     std::size_t size = kRoomForTheRest;
     for (; first > 0; --first) {
         const resolve::Link& link = links[first - 1];
-        const std::size_t pair =
-            Dump(Json(Utf8(link.text))).size() + Dump(Json(Utf8(link.href))).size() + 2;
+        const std::size_t pair = protocol::EncodedTextBytes(Utf8(link.text)) +
+                                 protocol::EncodedTextBytes(Utf8(link.href)) + 2;
         if (size + pair > protocol::kMaxLineBytes) break;
         size += pair;
     }
-    Json flat = Json::array();
-    for (const resolve::Link& link : links.subspan(first)) {
-        flat.push_back(Utf8(link.text));
-        flat.push_back(Utf8(link.href));
-    }
-    Tell(protocol::kLinks, {{"request", request}, {"ok", true}, {"links", std::move(flat)}});
+    events::Links arrived{m_id, request, true, {}};
+    arrived.links.reserve(links.size() - first);
+    for (const resolve::Link& link : links.subspan(first))
+        arrived.links.push_back({Utf8(link.text), Utf8(link.href)});
+    Tell(std::move(arrived));
     m_rules.erase(request);
 }
 
 void View::LinksUnreadable(std::uint64_t request) {
-    Tell(protocol::kLinks, {{"request", request}, {"ok", false}, {"links", Json::array()}});
+    Tell(events::Links{m_id, request, false, {}});
     m_rules.erase(request);
 }
 
@@ -339,10 +329,8 @@ void OnCrash(int signal, siginfo_t* info, void*) {
 
 void Watch() {
     g_descriptorFolder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    g_line = new std::string(Dump({{protocol::kEvent, protocol::kFatal},
-                                   {"error", "its file descriptors ran out (EMFILE)"},
-                                   {"kind", protocol::kEndDescriptors}}) +
-                             "\n");
+    g_line = new std::string(Line(events::Fatal{"its file descriptors ran out (EMFILE)",
+                                                protocol::EndKind::kDescriptors, ""}));
     struct sigaction action = {};
     action.sa_sigaction = OnCrash;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -354,11 +342,8 @@ void Watch() {
 }  // namespace crash
 
 [[noreturn]] void OnDisplayLost(const std::string& name) {
-    const std::string line = Dump({{protocol::kEvent, protocol::kFatal},
-                                   {"error", "its display " + name + " went away"},
-                                   {"kind", protocol::kEndDisplayLost},
-                                   {"display", name}}) +
-                             "\n";
+    const std::string line = Line(
+        events::Fatal{"its display " + name + " went away", protocol::EndKind::kDisplayLost, name});
     if (g_channelFd >= 0) {
         const int flags = fcntl(g_channelFd, F_GETFL);
         fcntl(g_channelFd, F_SETFL, flags & ~O_NONBLOCK);
@@ -433,11 +418,10 @@ int main(int argc, char** argv) {
     // of it in the person's home or runtime folder), no session or accessibility bus, no
     // sound server. Set before any other thread runs.
     if (!engine::EngineEnvironment::SetUp()) {
-        const std::string line = Dump({{protocol::kEvent, protocol::kHello},
-                                       {"problem", "cannot make a private folder for it: " +
-                                                       engine::EngineEnvironment::Error()},
-                                       {"kind", protocol::kProblemDisplay}}) +
-                                 "\n";
+        const std::string line = Line(events::Hello{
+            protocol::kVersion,
+            "cannot make a private folder for it: " + engine::EngineEnvironment::Error(),
+            protocol::ProblemKind::kDisplay});
         [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
         return 1;
     }
@@ -460,32 +444,30 @@ int main(int argc, char** argv) {
         gtkStarted = gtk_init_check(nullptr, nullptr);
     }
 
-    auto hello = [fd, &display](const std::string& problem, const char* kind) {
-        const std::string line =
-            Dump({{protocol::kEvent, protocol::kHello}, {"problem", problem}, {"kind", kind}}) +
-            "\n";
+    auto hello = [fd, &display](const std::string& problem, protocol::ProblemKind kind) {
+        const std::string line = Line(events::Hello{protocol::kVersion, problem, kind});
         [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
         display.End();
         engine::EngineEnvironment::End();
     };
     const engine::OpenedModule& module = engine::OpenModule();
     if (!module.api) {
-        hello(module.problem, protocol::kProblemModule);
+        hello(module.problem, protocol::ProblemKind::kModule);
         return 1;
     }
     if (const std::string& problem = engine::SandboxProblem(); !problem.empty()) {
-        hello(problem, protocol::kProblemSandbox);
+        hello(problem, protocol::ProblemKind::kSandbox);
         return 1;
     }
     if (!displayStarted) {
         if (display.Missing())
-            hello("there is no Xvfb to start a display of its own", protocol::kProblemNoXvfb);
+            hello("there is no Xvfb to start a display of its own", protocol::ProblemKind::kNoXvfb);
         else
-            hello(display.Error(), protocol::kProblemDisplay);
+            hello(display.Error(), protocol::ProblemKind::kDisplay);
         return 1;
     }
     if (!gtkStarted) {
-        hello("cannot open its display " + display.Name(), protocol::kProblemDisplay);
+        hello("cannot open its display " + display.Name(), protocol::ProblemKind::kDisplay);
         return 1;
     }
     g_display = &display;
@@ -493,7 +475,7 @@ int main(int argc, char** argv) {
 
     // Runs until its end comes, which ends the process (EndNow).
     Host host(fd, *module.api);
-    host.Send({{protocol::kEvent, protocol::kHello}, {"problem", ""}, {"kind", ""}});
+    host.Send(events::Hello{});
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
     EndNow();

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/process/protocol.h"
+#include "engine/protocol/protocol.h"
 
 namespace engine {
 namespace {

@@ -15,23 +15,26 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "encoding/text_conversion.h"
 #include "engine/module_loader.h"
 #include "engine/process/line_channel.h"
-#include "engine/process/protocol.h"
+#include "engine/protocol/codec.h"
+#include "engine/protocol/protocol.h"
 #include "platform/program_folders.h"
 
 extern char** environ;
 
 namespace engine {
 
-namespace protocol = engine::protocol;
-using Json = nlohmann::json;
+namespace ops = protocol::ops;
+namespace events = protocol::events;
+using protocol::ProblemKind;
 
 namespace {
 
@@ -85,10 +88,6 @@ std::string FindEngineProgram(std::string& problem) {
         problem += path.string() + ": not there";
     }
     return {};
-}
-
-std::string Dump(const Json& message) {
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string HowItEnded(int status) {
@@ -208,7 +207,7 @@ class EngineProcess {
     bool Gone() const { return m_exited || !m_channel || m_channel->PeerGone(); }
     bool Ready() const { return m_ready; }
     const std::string& Problem() const { return m_problem; }
-    const std::string& ProblemKind() const { return m_problemKind; }
+    ProblemKind Kind() const { return m_problemKind; }
     const std::string& LostDisplay() const { return m_lostDisplay; }
 
     bool Start() {
@@ -225,13 +224,13 @@ class EngineProcess {
         const std::string program = FindEngineProgram(looked);
         if (program.empty()) {
             m_problem = "the browser engine is missing here (" + looked + ")";
-            m_problemKind = protocol::kProblemModule;
+            m_problemKind = ProblemKind::kModule;
             return false;
         }
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             m_problem = std::string("cannot start the browser engine: ") + std::strerror(errno);
-            m_problemKind = "engine";
+            m_problemKind = ProblemKind::kEngine;
             return false;
         }
         int child = fds[1];
@@ -261,7 +260,7 @@ class EngineProcess {
         if (error != 0) {
             close(fds[0]);
             m_problem = "cannot start the browser engine " + program + ": " + std::strerror(error);
-            m_problemKind = "engine";
+            m_problemKind = ProblemKind::kEngine;
             return false;
         }
         m_pid = pid;
@@ -296,7 +295,7 @@ class EngineProcess {
                 m_problem = left.count() > 0 ? "the browser engine ended at its start"
                                              : "the browser engine did not start in time";
                 if (!m_fatal.empty()) m_problem += ": " + m_fatal;
-                m_problemKind = "engine";
+                m_problemKind = ProblemKind::kEngine;
                 break;
             }
             Take(*line);
@@ -304,14 +303,14 @@ class EngineProcess {
         return m_ready;
     }
 
-    void Add(int id, RemoteBrowser* browser) { m_views[id] = browser; }
-    void Remove(int id) {
+    void Add(std::uint64_t id, RemoteBrowser* browser) { m_views[id] = browser; }
+    void Remove(std::uint64_t id) {
         m_views.erase(id);
         Busy(id, false);
     }
     /// Whether view `id` has a page on its way (loading or being read): the engine is then
     /// watched for answering.
-    void Busy(int id, bool busy) {
+    void Busy(std::uint64_t id, bool busy) {
         if (busy)
             m_busy.insert(id);
         else
@@ -321,8 +320,8 @@ class EngineProcess {
         else if (!m_beat && m_ready && !m_ended)
             m_beat = g_timeout_add(kBeatMs, &EngineProcess::Beat, this);
     }
-    void Send(const Json& message) {
-        if (!m_channel || m_channel->Send(Dump(message))) return;
+    void Send(const protocol::Op& op) {
+        if (!m_channel || m_channel->Send(protocol::Encode(op))) return;
         // What the engine needs is held within the channel's limit where it is made; a message
         // that is not would leave its page waiting for an answer that never comes.
         Broken("a message for it was longer than " + std::to_string(protocol::kMaxLineBytes >> 20) +
@@ -331,27 +330,47 @@ class EngineProcess {
 
   private:
     void Take(std::string_view line) {
-        const Json message = Json::parse(line, nullptr, false);
-        if (!message.is_object()) return;
-        const std::string event = message.value(protocol::kEvent, "");
-        if (event == protocol::kHello) {
-            m_problem = message.value("problem", "");
-            m_problemKind = message.value("kind", "");
-            m_ready = m_problem.empty();
+        const protocol::Decoded<protocol::Event> decoded = protocol::DecodeEvent(line);
+        if (const auto* refused = std::get_if<protocol::Refused>(&decoded)) {
+            // A line that is not even JSON is passed over: it is what a write cut short leaves
+            // (the engine's last word, written as it crashes, lands amid a line on its way),
+            // and the engine's end tells what happened. A message that no event may be is a
+            // broken engine's.
+            if (!refused->Unreadable())
+                Broken("it sent a malformed message (" + refused->why + ")");
             return;
         }
-        if (event == protocol::kPong) {
-            if (message.value("n", 0u) == m_pings) m_unansweredBeats = m_stoppedBeats = 0;
-            return;
-        }
-        if (event == protocol::kFatal) {
-            m_fatal = message.value("error", "");
-            if (message.value("kind", "") == protocol::kEndDisplayLost)
-                m_lostDisplay = message.value("display", "");
-            return;
-        }
-        const auto found = m_views.find(message.value(protocol::kView, -1));
-        if (found != m_views.end()) found->second->Take(event, &message);
+        const protocol::Event& event = std::get<protocol::Event>(decoded);
+        std::visit(
+            [this, &event](const auto& message) {
+                using Message = std::remove_cvref_t<decltype(message)>;
+                if constexpr (std::is_same_v<Message, events::Hello>) {
+                    TakeHello(message);
+                } else if constexpr (std::is_same_v<Message, events::Pong>) {
+                    if (message.n == m_pings) m_unansweredBeats = m_stoppedBeats = 0;
+                } else if constexpr (std::is_same_v<Message, events::Fatal>) {
+                    m_fatal = message.error;
+                    if (message.kind == protocol::EndKind::kDisplayLost)
+                        m_lostDisplay = message.display;
+                } else {
+                    const auto found = m_views.find(message.view);
+                    if (found != m_views.end()) found->second->Take(event);
+                }
+            },
+            event);
+    }
+
+    void TakeHello(const events::Hello& hello) {
+        const std::optional<protocol::Problem> problem = protocol::CheckHello(hello);
+        m_ready = !problem;
+        m_problem = problem ? problem->why : std::string();
+        m_problemKind = problem ? problem->kind : ProblemKind::kNone;
+        if (!problem || problem->kind != ProblemKind::kVersion) return;
+        // An engine of another version is not driven: it is told to end (as its program's end
+        // of the socket closes), and is not started again.
+        m_channel.reset();
+        g_runningChannel = -1;
+        EndUnlessGoneSoon();
     }
 
     static gboolean Beat(gpointer data) {
@@ -372,7 +391,7 @@ class EngineProcess {
         }
         if (self->m_unansweredBeats == 0) {
             self->m_unansweredBeats = 1;
-            self->Send({{protocol::kOp, protocol::kPing}, {"n", ++self->m_pings}});
+            self->Send(ops::Ping{++self->m_pings});
         }
         return G_SOURCE_CONTINUE;
     }
@@ -398,7 +417,12 @@ class EngineProcess {
                    std::to_string(protocol::kMaxLineBytes >> 20) + " MiB");
             return;
         }
-        // The process is about to be gone; one that is not by then is ended.
+        EndUnlessGoneSoon();
+    }
+
+    // The process is about to be gone; one that is not by then is ended.
+    void EndUnlessGoneSoon() {
+        if (m_goneTimer) return;
         m_goneTimer = g_timeout_add(
             kGoneWithinMs,
             [](gpointer data) -> gboolean {
@@ -421,13 +445,13 @@ class EngineProcess {
         g_runningChannel = -1;
         if (!m_ready && m_problem.empty()) {
             m_problem = why;
-            m_problemKind = "engine";
+            m_problemKind = ProblemKind::kEngine;
         }
         // Each browser is told in turn; one told may close others, or end this run's handle.
         const std::shared_ptr<bool> alive = m_alive;
-        std::vector<int> ids;
+        std::vector<std::uint64_t> ids;
         for (const auto& [id, browser] : m_views) ids.push_back(id);
-        for (int id : ids) {
+        for (std::uint64_t id : ids) {
             const auto found = m_views.find(id);
             if (found == m_views.end()) continue;
             RemoteBrowser* browser = found->second;
@@ -458,13 +482,13 @@ class EngineProcess {
     bool m_ready = false;
     bool m_ended = false;
     std::string m_problem;
-    std::string m_problemKind;
+    ProblemKind m_problemKind = ProblemKind::kNone;
     std::string m_fatal;
     std::string m_lostDisplay;
-    std::map<int, RemoteBrowser*> m_views;
-    std::set<int> m_busy;
+    std::map<std::uint64_t, RemoteBrowser*> m_views;
+    std::set<std::uint64_t> m_busy;
     guint m_beat = 0;
-    unsigned m_pings = 0;
+    std::uint64_t m_pings = 0;
     // Beats since the last ping was sent while it has no answer; 0: none is waited for.
     int m_unansweredBeats = 0;
     // Beats in a row at which the engine had not answered and stood stopped.
@@ -478,7 +502,7 @@ std::weak_ptr<RemoteEngine>& Current() {
     return current;
 }
 unsigned g_generations = 0;
-int g_views = 0;
+std::uint64_t g_views = 0;
 }  // namespace
 
 std::shared_ptr<RemoteEngine> RemoteEngine::Get() {
@@ -510,10 +534,10 @@ int RemoteEngine::ViewsWithin(std::uint64_t openFiles) {
 
 EngineProcess& RemoteEngine::Process() {
     if (!m_process || (!m_process->Running() && m_process->Ready()) ||
-        (!m_process->Running() && m_process->ProblemKind() == std::string("engine"))) {
+        (!m_process->Running() && m_process->Kind() == ProblemKind::kEngine)) {
         m_process = std::make_unique<EngineProcess>(++g_generations);
-        m_problemKind.clear();
-        if (!m_process->Start()) m_problemKind = m_process->ProblemKind();
+        m_problemKind = ProblemKind::kNone;
+        if (!m_process->Start()) m_problemKind = m_process->Kind();
     }
     return *m_process;
 }
@@ -527,7 +551,7 @@ void RemoteEngine::End(std::chrono::milliseconds limit) {
 std::string RemoteEngine::WaitUntilReady() {
     EngineProcess& process = Process();
     if (process.WaitUntilReady()) return {};
-    m_problemKind = process.ProblemKind();
+    m_problemKind = process.Kind();
     return process.Problem();
 }
 
@@ -543,7 +567,7 @@ RemoteBrowser::~RemoteBrowser() {
     *m_alive = false;
     m_events = nullptr;
     if (OpenInRunningEngine()) {
-        m_engine->m_process->Send({{protocol::kOp, protocol::kClose}, {protocol::kView, m_id}});
+        m_engine->m_process->Send(ops::Close{m_id});
         m_engine->m_process->Remove(m_id);
     }
 }
@@ -562,19 +586,12 @@ bool RemoteBrowser::Opened() {
     m_openedIn = process.Generation();
     m_responsive = true;
     process.Add(m_id, this);
-    process.Send({{protocol::kOp, protocol::kOpen},
-                  {protocol::kView, m_id},
-                  {"width", m_width},
-                  {"height", m_height}});
+    process.Send(ops::Open{m_id, m_width, m_height});
     return true;
 }
 
-void RemoteBrowser::Send(const char* op) {
-    m_engine->m_process->Send({{protocol::kOp, op}, {protocol::kView, m_id}});
-}
-
 void RemoteBrowser::Prepare() {
-    if (Opened()) Send(protocol::kPrepare);
+    if (Opened()) m_engine->m_process->Send(ops::Prepare{m_id});
 }
 
 bool RemoteBrowser::Navigate(std::u16string_view address) {
@@ -584,18 +601,15 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     if (!problem.empty() || !Opened()) {
         // An engine that ended at its start may start the next time: the page is told as one
         // the engine's end took. What stands in the way for good is the browser's problem.
-        if (m_engine->ProblemKind() == "engine") {
+        if (m_engine->ProblemKind() == ProblemKind::kEngine) {
             TellEngineEndedSoon(problem.empty() ? "the browser engine ended" : problem);
             return true;
         }
         m_problem = problem;
         return false;
     }
-    std::string utf8;
-    encoding::AppendUtf8(address, utf8);
-    Json navigate = {
-        {protocol::kOp, protocol::kNavigate}, {protocol::kView, m_id}, {"address", utf8}};
-    if (!m_shareCode.empty()) navigate[protocol::kShareCode] = m_shareCode;
+    ops::Navigate navigate{m_id, "", m_shareCode};
+    encoding::AppendUtf8(address, navigate.address);
     // An engine that has just gone (a page process that could not start ends it, say) but
     // whose end the main loop has not told yet would read nothing: the navigation waits for
     // that end and then goes to the next engine, so a press at that moment is not lost.
@@ -642,24 +656,20 @@ void RemoteBrowser::SetShareCode(std::u16string_view code) {
 
 void RemoteBrowser::RequestLinks(std::uint64_t request, const resolve::SiteRule& rule) {
     if (!OpenInRunningEngine()) return;
-    std::string value;
-    encoding::AppendUtf8(rule.value, value);
-    m_engine->m_process->Send(
-        {{protocol::kOp, protocol::kLinks},
-         {protocol::kView, m_id},
-         {"request", request},
-         {"test", rule.test == resolve::SiteRule::Test::kHrefContains ? "href" : "text"},
-         {"value", value}});
+    ops::Links links{m_id, request,
+                     rule.test == resolve::SiteRule::Test::kHrefContains
+                         ? protocol::LinkTest::kHrefContains
+                         : protocol::LinkTest::kTextEquals,
+                     ""};
+    encoding::AppendUtf8(rule.value, links.value);
+    m_engine->m_process->Send(links);
 }
 
 bool RemoteBrowser::RequestSession(std::uint64_t request, std::u16string_view address) {
     if (!OpenInRunningEngine()) return false;
-    std::string utf8;
-    encoding::AppendUtf8(address, utf8);
-    m_engine->m_process->Send({{protocol::kOp, protocol::kSession},
-                               {protocol::kView, m_id},
-                               {"request", request},
-                               {"address", utf8}});
+    ops::Session session{m_id, request, ""};
+    encoding::AppendUtf8(address, session.address);
+    m_engine->m_process->Send(session);
     return true;
 }
 
@@ -668,7 +678,7 @@ void RemoteBrowser::EndPage() {
     m_unread.reset();
     m_responsive = true;
     if (!OpenInRunningEngine()) return;
-    Send(protocol::kEndPage);
+    m_engine->m_process->Send(ops::EndPage{m_id});
     m_engine->m_process->Busy(m_id, false);
 }
 
@@ -676,60 +686,60 @@ void RemoteBrowser::Park() {
     m_held.reset();
     m_unread.reset();
     if (!OpenInRunningEngine()) return;
-    Send(protocol::kPark);
+    m_engine->m_process->Send(ops::Park{m_id});
     m_engine->m_process->Busy(m_id, false);
 }
 
-void RemoteBrowser::Take(const std::string& event, const void* data) {
-    const Json& message = *static_cast<const Json*>(data);
-    resolve::BrowserEvents* events = m_events;
-    if (event == protocol::kNavigating) {
-        m_unread.reset();
-        m_resent = false;
-    } else if (event == protocol::kCommitted) {
-        if (events) events->LoadCommitted();
-    } else if (event == protocol::kComplete) {
-        if (events) events->DocumentComplete();
-    } else if (event == protocol::kFailed) {
-        m_loadError = message.value("error", "");
-        m_engine->m_process->Busy(m_id, false);
-        if (events) events->LoadFailed();
-    } else if (event == protocol::kLinks) {
-        const std::uint64_t request = message.value("request", std::uint64_t{0});
-        const auto flat = message.find("links");
-        if (!message.value("ok", false) || flat == message.end() || !flat->is_array()) {
-            if (events) events->LinksUnreadable(request);
-            return;
-        }
-        std::vector<resolve::Link> links;
-        links.reserve(flat->size() / 2);
-        for (std::size_t i = 0; i + 1 < flat->size(); i += 2) {
-            resolve::Link link;
-            encoding::Utf8ToUtf16((*flat)[i].get_ref<const std::string&>(), link.text);
-            encoding::Utf8ToUtf16((*flat)[i + 1].get_ref<const std::string&>(), link.href);
-            links.push_back(std::move(link));
-        }
-        if (events) events->LinksArrived(request, links);
-    } else if (event == protocol::kResponsive) {
-        m_responsive = message.value("value", true);
-        if (events) events->ResponsivenessChanged(m_responsive);
-    } else if (event == protocol::kSession) {
-        resolve::PageSession session{message.value(protocol::kDocument, ""),
-                                     message.value("userAgent", ""),
-                                     message.value(protocol::kCookie, "")};
-        if (const auto tooLong = message.find(protocol::kTooLong);
-            tooLong != message.end() && tooLong->is_array()) {
-            for (const Json& name : *tooLong) {
-                if (name == protocol::kDocument) session.documentAddressTooLong = true;
-                if (name == protocol::kCookie) session.cookieTooLong = true;
+void RemoteBrowser::Take(const protocol::Event& event) {
+    resolve::BrowserEvents* listener = m_events;
+    std::visit(
+        [this, listener](const auto& message) {
+            using Message = std::remove_cvref_t<decltype(message)>;
+            if constexpr (std::is_same_v<Message, events::Hello> ||
+                          std::is_same_v<Message, events::Pong> ||
+                          std::is_same_v<Message, events::Fatal>) {
+                // The engine process's own, which it takes itself.
+            } else if constexpr (std::is_same_v<Message, events::Navigating>) {
+                m_unread.reset();
+                m_resent = false;
+            } else if constexpr (std::is_same_v<Message, events::Committed>) {
+                if (listener) listener->LoadCommitted();
+            } else if constexpr (std::is_same_v<Message, events::Complete>) {
+                if (listener) listener->DocumentComplete();
+            } else if constexpr (std::is_same_v<Message, events::Failed>) {
+                m_loadError = message.error;
+                m_engine->m_process->Busy(m_id, false);
+                if (listener) listener->LoadFailed();
+            } else if constexpr (std::is_same_v<Message, events::Links>) {
+                if (!message.ok) {
+                    if (listener) listener->LinksUnreadable(message.request);
+                    return;
+                }
+                std::vector<resolve::Link> links;
+                links.reserve(message.links.size());
+                for (const events::Link& arrived : message.links) {
+                    resolve::Link& link = links.emplace_back();
+                    encoding::Utf8ToUtf16(arrived.text, link.text);
+                    encoding::Utf8ToUtf16(arrived.href, link.href);
+                }
+                if (listener) listener->LinksArrived(message.request, links);
+            } else if constexpr (std::is_same_v<Message, events::Responsive>) {
+                m_responsive = message.value;
+                if (listener) listener->ResponsivenessChanged(m_responsive);
+            } else if constexpr (std::is_same_v<Message, events::Session>) {
+                resolve::PageSession session{message.document, message.userAgent, message.cookie};
+                session.documentAddressTooLong = message.documentTooLong;
+                session.cookieTooLong = message.cookieTooLong;
+                if (listener) listener->SessionArrived(message.request, session);
+            } else {
+                static_assert(std::is_same_v<Message, events::PageEnded>,
+                              "an event of a view that is not taken");
+                m_responsive = true;
+                m_engine->m_process->Busy(m_id, false);
+                if (listener) listener->PageEnded();
             }
-        }
-        if (events) events->SessionArrived(message.value("request", std::uint64_t{0}), session);
-    } else if (event == protocol::kPageEnded) {
-        m_responsive = true;
-        m_engine->m_process->Busy(m_id, false);
-        if (events) events->PageEnded();
-    }
+        },
+        event);
 }
 
 void RemoteBrowser::TellEngineEndedSoon(const std::string& why) {

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "engine/protocol/protocol.h"
 #include "resolve/browser.h"
 
 namespace engine {
 
 class EngineProcess;
 
-/// The browser engine in a process of its own (tessvarn-engine, see protocol.h), which the
+/// The browser engine in a process of its own (tessvarn-engine, see engine/protocol/), which the
 /// browsers made with it share: one network process, one display of its own, a page process
 /// each. Started when a browser first needs it, and again after it has ended, so that nothing
 /// the engine does (a crash, WebKit ending its process when a page process can't start, a
@@ -37,9 +38,10 @@ class RemoteEngine {
     /// it is ready; else why pages can't be opened here, in words (UTF-8), with ProblemKind
     /// telling what stands in the way.
     std::string WaitUntilReady();
-    /// What kept the last engine from starting: "module" (the engine is not installed),
-    /// "sandbox", "display", "engine" (it ended at its start), "" (nothing).
-    const std::string& ProblemKind() const { return m_problemKind; }
+    /// What kept the last engine from starting: kModule (the engine is not installed), kSandbox,
+    /// kDisplay, kNoXvfb, kEngine (it ended at its start: it may start the next time),
+    /// kVersion (it is of another version: it is not started again), kNone (nothing).
+    protocol::ProblemKind ProblemKind() const { return m_problemKind; }
     /// The name of the display (":N") whose going away ended the last engine; "" when that
     /// is not what ended it.
     const std::string& LostDisplay() const { return m_lostDisplay; }
@@ -60,7 +62,7 @@ class RemoteEngine {
     RemoteEngine() = default;
     EngineProcess& Process();
     std::unique_ptr<EngineProcess> m_process;
-    std::string m_problemKind;
+    protocol::ProblemKind m_problemKind = protocol::ProblemKind::kNone;
     std::string m_lostDisplay;
 };
 
@@ -107,8 +109,8 @@ class RemoteBrowser : public resolve::Browser {
     bool Opened();
     // Whether the view is open in the engine process that runs now.
     bool OpenInRunningEngine() const;
-    void Send(const char* op);
-    void Take(const std::string& event, const void* message);
+    // An event for this view.
+    void Take(const protocol::Event& event);
     void EngineEnded(const std::string& why);
     // The engine ended at its start, before it could take this view's page: told as its end,
     // from the main loop.
@@ -120,7 +122,7 @@ class RemoteBrowser : public resolve::Browser {
     std::shared_ptr<RemoteEngine> m_engine;
     int m_width;
     int m_height;
-    int m_id;
+    std::uint64_t m_id;
     // The engine process the view was opened in (0: none yet, or it has ended).
     unsigned m_openedIn = 0;
     resolve::BrowserEvents* m_events = nullptr;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/process/protocol.h"
+#include "engine/protocol/protocol.h"
 #include "engine/webkit/pings.h"
 #include "engine/webkit/session.h"
 #include "engine/webkit/share_code.h"

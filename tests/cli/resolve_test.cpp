@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "aria2_daemon.h"
+#include "engine/protocol/protocol.h"
 #include "failing_sandbox.h"
 #include "hostile_aria2.h"
 #include "processes.h"
@@ -184,6 +185,24 @@ void EndProcess(pid_t& pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     pid = 0;
+}
+
+// The programs beside a stand-in engine, a shell script that runs `script` with its socket on
+// descriptor 3 (and no standard error); the tessvarn-links to run there.
+std::filesystem::path BesideAStandInEngine(const Folder& folder, const std::string& script) {
+    const std::filesystem::path programs = std::filesystem::path(kTool).parent_path();
+    for (const char* program : {"tessvarn-links", "tessvarn-resolve"})
+        std::filesystem::copy_file(programs / program, folder.Path() / program);
+    const std::filesystem::path engine = folder.Path() / "tessvarn-engine";
+    std::ofstream(engine) << "#!/bin/sh\nexec 2>/dev/null\n" << script;
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    return folder.Path() / "tessvarn-links";
+}
+
+// The script's line that says the stand-in engine is ready, in protocol `version`.
+std::string ReadyHello(std::uint64_t version = engine::protocol::kVersion) {
+    return "printf '{\"ev\":\"hello\",\"version\":" + std::to_string(version) +
+           ",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n";
 }
 
 // The share site, an X server and a session bus for the runs that have them, and a home of
@@ -349,6 +368,26 @@ class ResolveTest : public testing::Test {
         done = true;
         watching.join();
         return watched;
+    }
+
+    // Resolves a page beside a stand-in engine that says it is ready and then runs `script`,
+    // which makes it a broken one: it is ended at once, and the page, taken again by a fresh one
+    // that does the same, fails saying `why` it ended.
+    void ExpectTheEngineTakenForBroken(const std::string& name, const std::string& script,
+                                       const std::string& why) {
+        const Folder folder(name);
+        const std::filesystem::path tool = BesideAStandInEngine(folder, ReadyHello() + script);
+        const ToolRun run =
+            testing_support::RunTool(tool.string(), {"resolve", "--jobs", "1", Url("/baidu/s/1")},
+                                     {}, false, {}, Environment());
+        EXPECT_EQ(run.out, "\n");
+        EXPECT_EQ(run.err,
+                  "tessvarn-links: argument 1: the page did not load: the browser "
+                  "engine ended: " +
+                      why + "\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
+        ExpectNothingLeft();
     }
 
     // Waits up to a second for every process the tool left behind to end.
@@ -2630,29 +2669,61 @@ TEST_F(ResolveTest, TheRefererHoldsNoUserNameOrPassword) {
 // An engine that sends a line longer than any message is taken for broken: it is ended at
 // once, and its page, taken again by a fresh one that does the same, fails saying why.
 TEST_F(ResolveTest, AnEngineThatSendsALineLongerThanAnyMessageIsEndedAndNamed) {
-    // The programs beside a stand-in engine, which says it is ready and then sends 2 MiB
-    // without a line break, and waits.
-    const Folder folder("long-line-engine");
-    const std::filesystem::path programs = std::filesystem::path(kTool).parent_path();
-    for (const char* program : {"tessvarn-links", "tessvarn-resolve"})
-        std::filesystem::copy_file(programs / program, folder.Path() / program);
-    const std::filesystem::path engine = folder.Path() / "tessvarn-engine";
-    std::ofstream(engine) << "#!/bin/sh\n"
-                             "exec 2>/dev/null\n"
-                             "printf '{\"ev\":\"hello\",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n"
-                             "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
-                             "exec sleep 600\n";
-    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
-    const ToolRun run = testing_support::RunTool((folder.Path() / "tessvarn-links").string(),
-                                                 {"resolve", "--jobs", "1", Url("/baidu/s/1")}, {},
-                                                 false, {}, Environment());
-    EXPECT_EQ(run.out, "\n");
-    EXPECT_EQ(run.err,
-              "tessvarn-links: argument 1: the page did not load: the browser engine ended: it "
-              "sent a message longer than 1 MiB\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(m_server.Hits("/baidu/s/1"), 0);
-    ExpectNothingLeft();
+    // 2 MiB without a line break, and it waits.
+    ExpectTheEngineTakenForBroken("long-line-engine",
+                                  "head -c 2097152 /dev/zero | tr '\\0' a >&3\n"
+                                  "exec sleep 600\n",
+                                  "it sent a message longer than 1 MiB");
+}
+
+// An engine that sends a message no event may be (a field of another type, here) is taken for
+// broken in the same way, and named with what was wrong.
+TEST_F(ResolveTest, AnEngineThatSendsAMalformedMessageIsEndedAndNamed) {
+    ExpectTheEngineTakenForBroken(
+        "malformed-engine",
+        "printf '{\"ev\":\"committed\",\"view\":\"one\"}\\n' >&3\n"
+        "exec sleep 600\n",
+        "it sent a malformed message (event \"committed\": its \"view\" is not a number)");
+}
+
+// An engine of another protocol version is not driven, and not started again: the run ends at
+// once saying so. Once told, the stand-in ends as an engine does, when its program's end of the
+// socket closes.
+TEST_F(ResolveTest, AnEngineOfAnotherVersionIsToldAndNotStartedAgain) {
+    const std::string speaks = ", this program speaks " +
+                               std::to_string(engine::protocol::kVersion) +
+                               "): reinstall Tessvarn\n";
+    const struct {
+        const char* name;
+        std::string hello;
+        std::string told;
+    } cases[] = {
+        {"the next version", ReadyHello(engine::protocol::kVersion + 1),
+         "protocol " + std::to_string(engine::protocol::kVersion + 1) + speaks},
+        {"one from before versions",
+         "printf '{\"ev\":\"hello\",\"problem\":\"\",\"kind\":\"\"}\\n' >&3\n",
+         "a protocol without a version" + speaks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder folder("other-version-engine");
+        const std::filesystem::path starts = folder.Path() / "starts";
+        const std::filesystem::path tool =
+            BesideAStandInEngine(folder, "echo started >> '" + starts.string() + "'\n" + c.hello +
+                                             "exec cat <&3 >/dev/null\n");
+        const ToolRun run = testing_support::RunTool(
+            tool.string(), {"resolve", "--jobs", "1", Url("/baidu/s/1"), Url("/baidu/s/2")}, {},
+            false, {}, Environment());
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "tessvarn-links: the browser engine could not be started: the browser engine "
+                  "is of another version (" +
+                      c.told);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing_support::ReadWhole(starts), "started\n");
+        ExpectNothingLeft();
+    }
+    EXPECT_EQ(m_server.Hits("/baidu/s/1") + m_server.Hits("/baidu/s/2"), 0);
 }
 
 // The engine process ends when its program sends a line longer than any message: it reads

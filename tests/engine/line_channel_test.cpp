@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process/protocol.h"
+#include "engine/protocol/protocol.h"
 
 namespace {
 
