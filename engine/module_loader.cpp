@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/webkit_module_abi.h"
+#include "engine/module/webkit_module_abi.h"
 #include "platform/program_folders.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/process/remote_browser.h"
+#include "engine/client/remote_browser.h"
 #include "resolve_cli/options.h"
 
 namespace resolve_cli {

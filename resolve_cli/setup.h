@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/process/remote_browser.h"
+#include "engine/client/remote_browser.h"
 #include "resolve_cli/options.h"
 
 namespace resolve_cli {

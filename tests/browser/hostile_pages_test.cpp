@@ -4,7 +4,7 @@
 // program.
 #include <unistd.h>
 
-#include "engine/webkit_module_abi.h"
+#include "engine/module/webkit_module_abi.h"
 #include "sanitizer.h"
 #include "share_fixture.h"
 

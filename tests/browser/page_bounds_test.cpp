@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "desktop_probe.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/webkit_module_abi.h"
 #include "processes.h"
 #include "sanitizer.h"
 #include "share_fixture.h"

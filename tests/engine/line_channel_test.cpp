@@ -1,7 +1,7 @@
 // The line channel between the engine process and its program holds both ends to the
 // protocol's longest line: a peer that sends a longer one is read no further and taken for
 // broken, and a longer line is never sent.
-#include "engine/process/line_channel.h"
+#include "engine/protocol/line_channel.h"
 
 #include <fcntl.h>
 #include <glib.h>

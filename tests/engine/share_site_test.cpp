@@ -1,6 +1,6 @@
 // Where the engine lets a share code go: the site of an address by libsoup's list of public
 // suffixes, and never from https down to plain http.
-#include "engine/webkit/share_site.h"
+#include "engine/module/share_site.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <wx/window.h>
 
-#include "engine/process/remote_browser.h"
+#include "engine/client/remote_browser.h"
 
 namespace window {
 namespace {

@@ -30,15 +30,15 @@
 #include <vector>
 
 #include "encoding/text_conversion.h"
-#include "engine/engine_environment.h"
-#include "engine/module_browser.h"
+#include "engine/host/engine_environment.h"
+#include "engine/host/module_browser.h"
+#include "engine/host/private_display.h"
+#include "engine/host/sandbox_check.h"
+#include "engine/module/webkit_module_abi.h"
 #include "engine/module_loader.h"
-#include "engine/private_display.h"
-#include "engine/process/line_channel.h"
 #include "engine/protocol/codec.h"
+#include "engine/protocol/line_channel.h"
 #include "engine/protocol/protocol.h"
-#include "engine/sandbox_check.h"
-#include "engine/webkit_module_abi.h"
 
 namespace {
 

@@ -102,7 +102,7 @@ struct TessvarnWebKitApi {
     /// Returns nullptr when the engine can't be set up. `events` is copied. Page processes
     /// run in the engine's sandbox, which needs bubblewrap and the kernel's namespaces;
     /// without them the engine ends the whole program when it starts a page process, so the
-    /// program must not call this where engine::SandboxProblem (engine/sandbox_check.h) names
+    /// program must not call this where engine::SandboxProblem (engine/host/sandbox_check.h) names
     /// a problem.
     TessvarnBrowser* (*create)(const TessvarnBrowserEvents* events);
     /// The browser's GtkWidget, for the caller to put into a container; the module keeps a

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit/share_site.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/share_site.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 namespace {

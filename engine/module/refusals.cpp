@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/destinations.h"
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 namespace {

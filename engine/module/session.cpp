@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/private_display.h"
+#include "engine/host/private_display.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "engine/engine_environment.h"
+#include "engine/host/engine_environment.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/private_display.h"
+#include "engine/host/private_display.h"
 
 namespace engine {
 namespace {

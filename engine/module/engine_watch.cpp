@@ -1,7 +1,7 @@
 // The engine's processes as /proc shows them, held to their memory limits, and the sandbox
 // folders of page processes that have ended.
 
-#include "engine/webkit/engine_watch.h"
+#include "engine/module/engine_watch.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 

@@ -1,6 +1,6 @@
 // The site of an address, by libsoup's list of public suffixes.
 
-#include "engine/webkit/share_site.h"
+#include "engine/module/share_site.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

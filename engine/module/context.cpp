@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit/engine_watch.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/engine_watch.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 

@@ -1,10 +1,10 @@
-#include "engine/module_browser.h"
+#include "engine/host/module_browser.h"
 
 #include <string>
 #include <vector>
 
 #include "encoding/text_conversion.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/sandbox_check.h"
+#include "engine/host/sandbox_check.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/module/pings.h"
+#include "engine/module/session.h"
+#include "engine/module/share_code.h"
+#include "engine/module/webkit_module_abi.h"
 #include "engine/protocol/protocol.h"
-#include "engine/webkit/pings.h"
-#include "engine/webkit/session.h"
-#include "engine/webkit/share_code.h"
-#include "engine/webkit_module_abi.h"
 #include "resolve/batch_limits.h"
 
 struct TessvarnBrowser {

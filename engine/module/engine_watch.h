@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 

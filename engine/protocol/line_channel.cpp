@@ -1,4 +1,4 @@
-#include "engine/process/line_channel.h"
+#include "engine/protocol/line_channel.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>

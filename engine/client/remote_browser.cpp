@@ -1,4 +1,4 @@
-#include "engine/process/remote_browser.h"
+#include "engine/client/remote_browser.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -23,8 +23,8 @@
 
 #include "encoding/text_conversion.h"
 #include "engine/module_loader.h"
-#include "engine/process/line_channel.h"
 #include "engine/protocol/codec.h"
+#include "engine/protocol/line_channel.h"
 #include "engine/protocol/protocol.h"
 #include "platform/program_folders.h"
 

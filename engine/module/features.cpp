@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 

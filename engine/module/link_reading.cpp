@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "encoding/text_conversion.h"
-#include "engine/webkit/browser.h"
-#include "engine/webkit_module_abi.h"
+#include "engine/module/browser.h"
+#include "engine/module/webkit_module_abi.h"
 
 namespace tessvarn_webkit {
 
