@@ -458,13 +458,6 @@ class EngineProcess {
             m_views.erase(found);
             // A navigation that reached no engine (it was sent after this one had gone) is
             // no page that the end took: it goes to the next engine instead.
-            // So does one that the engine never read, once, where the browser is made so.
-            if (!browser->m_held && browser->m_unread && !browser->m_resent &&
-                browser->m_unreadGoes == RemoteBrowser::Unread::kSendToTheNextEngine) {
-                browser->m_held = std::move(browser->m_unread);
-                browser->m_resent = true;
-            }
-            browser->m_unread.reset();
             if (browser->m_held)
                 browser->NavigateHeldSoon();
             else
@@ -555,13 +548,8 @@ std::string RemoteEngine::WaitUntilReady() {
     return process.Problem();
 }
 
-RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height,
-                             Unread unread)
-    : m_engine(std::move(engine)),
-      m_width(width),
-      m_height(height),
-      m_id(++g_views),
-      m_unreadGoes(unread) {}
+RemoteBrowser::RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height)
+    : m_engine(std::move(engine)), m_width(width), m_height(height), m_id(++g_views) {}
 
 RemoteBrowser::~RemoteBrowser() {
     *m_alive = false;
@@ -620,7 +608,6 @@ bool RemoteBrowser::Navigate(std::u16string_view address) {
     }
     m_engine->m_process->Send(navigate);
     m_engine->m_process->Busy(m_id, true);
-    m_unread.emplace(address);
     return true;
 }
 
@@ -675,7 +662,6 @@ bool RemoteBrowser::RequestSession(std::uint64_t request, std::u16string_view ad
 
 void RemoteBrowser::EndPage() {
     m_held.reset();
-    m_unread.reset();
     m_responsive = true;
     if (!OpenInRunningEngine()) return;
     m_engine->m_process->Send(ops::EndPage{m_id});
@@ -684,7 +670,6 @@ void RemoteBrowser::EndPage() {
 
 void RemoteBrowser::Park() {
     m_held.reset();
-    m_unread.reset();
     if (!OpenInRunningEngine()) return;
     m_engine->m_process->Send(ops::Park{m_id});
     m_engine->m_process->Busy(m_id, false);
@@ -699,9 +684,6 @@ void RemoteBrowser::Take(const protocol::Event& event) {
                           std::is_same_v<Message, events::Pong> ||
                           std::is_same_v<Message, events::Fatal>) {
                 // The engine process's own, which it takes itself.
-            } else if constexpr (std::is_same_v<Message, events::Navigating>) {
-                m_unread.reset();
-                m_resent = false;
             } else if constexpr (std::is_same_v<Message, events::Committed>) {
                 if (listener) listener->LoadCommitted();
             } else if constexpr (std::is_same_v<Message, events::Complete>) {

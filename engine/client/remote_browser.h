@@ -70,15 +70,8 @@ class RemoteEngine {
 /// main loop, never nested inside a call of this class, and nothing once it has been destroyed.
 class RemoteBrowser : public resolve::Browser {
   public:
-    /// What becomes of a navigation that the engine never read because it ended first (it was
-    /// ending as the navigation was sent, say as WebKit ends it when a page process cannot
-    /// start): told as a page that the end took, for a caller that tries such a page again
-    /// itself (a batch), or sent to the next engine once, for one that does not (a person's
-    /// press), since the page was never the engine's.
-    enum class Unread { kTellTheEnd, kSendToTheNextEngine };
     /// A browser whose page is laid out at `width` x `height` pixels, in `engine`.
-    RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height,
-                  Unread unread = Unread::kTellTheEnd);
+    RemoteBrowser(std::shared_ptr<RemoteEngine> engine, int width, int height);
     /// Closes the view; the engine ends with the last browser and handle of it.
     ~RemoteBrowser() override;
     RemoteBrowser(const RemoteBrowser&) = delete;
@@ -135,11 +128,6 @@ class RemoteBrowser : public resolve::Browser {
     std::optional<std::u16string> m_held;
     // Set while a held navigation goes again: it is held no second time.
     bool m_heldOnce = false;
-    Unread m_unreadGoes;
-    // The address of the navigation sent last, until the engine says it has read it; and
-    // whether it has already gone to a second engine for that reason.
-    std::optional<std::u16string> m_unread;
-    bool m_resent = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -164,7 +164,6 @@ class Host {
         if constexpr (std::is_same_v<Message, ops::Prepare>) {
             view.Browser().Prepare();
         } else if constexpr (std::is_same_v<Message, ops::Navigate>) {
-            Send(events::Navigating{message.view});
             std::u16string address;
             std::u16string code;
             if (!encoding::Utf8ToUtf16(message.shareCode, code)) code.clear();

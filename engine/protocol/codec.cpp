@@ -64,8 +64,6 @@ constexpr const char* kNameOf<ops::Session> = "session";
 template <>
 constexpr const char* kNameOf<events::Hello> = "hello";
 template <>
-constexpr const char* kNameOf<events::Navigating> = "navigating";
-template <>
 constexpr const char* kNameOf<events::Committed> = "committed";
 template <>
 constexpr const char* kNameOf<events::Complete> = "complete";
@@ -331,9 +329,9 @@ template <typename T, typename Message>
 concept Of = std::same_as<std::remove_const_t<T>, Message>;
 
 template <typename T>
-concept OfAViewOnly = Of<T, ops::Prepare> || Of<T, ops::EndPage> || Of<T, ops::Park> ||
-                      Of<T, ops::Close> || Of<T, events::Navigating> || Of<T, events::Committed> ||
-                      Of<T, events::Complete> || Of<T, events::PageEnded>;
+concept OfAViewOnly =
+    Of<T, ops::Prepare> || Of<T, ops::EndPage> || Of<T, ops::Park> || Of<T, ops::Close> ||
+    Of<T, events::Committed> || Of<T, events::Complete> || Of<T, events::PageEnded>;
 
 void Describe(auto& fields, OfAViewOnly auto& message) { fields.Field(kViewField, message.view); }
 

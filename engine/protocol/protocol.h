@@ -139,13 +139,6 @@ struct Hello {
     bool operator==(const Hello&) const = default;
 };
 
-/// The view's navigate op has been read: the engine has the page from here on. A navigation
-/// that its engine ended before reading goes to the next engine (see RemoteBrowser::Unread).
-struct Navigating {
-    std::uint64_t view = 0;
-    bool operator==(const Navigating&) const = default;
-};
-
 /// The view's page has begun to arrive.
 struct Committed {
     std::uint64_t view = 0;
@@ -225,8 +218,8 @@ struct Pong {
 
 }  // namespace events
 
-using Event = std::variant<events::Hello, events::Navigating, events::Committed, events::Complete,
-                           events::PageEnded, events::Failed, events::Links, events::Responsive,
-                           events::Session, events::Fatal, events::Pong>;
+using Event = std::variant<events::Hello, events::Committed, events::Complete, events::PageEnded,
+                           events::Failed, events::Links, events::Responsive, events::Session,
+                           events::Fatal, events::Pong>;
 
 }  // namespace engine::protocol

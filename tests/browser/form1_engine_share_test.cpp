@@ -413,7 +413,8 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
 }
 
 // The engine ends under the window, in the way args[2] says: "SIGKILL" or "SIGTRAP" sent to
-// the engine process while args[0] (a page that takes seconds) loads, "SIGSTOP" (an engine
+// the engine process while args[0] (a page that takes seconds) loads, once the page has been
+// asked for (args[3] says how often it has), "SIGSTOP" (an engine
 // that no longer answers, which the window ends itself), or "sandbox": its first
 // page process can't start (the child runs with a stand-in sandbox), which WebKit answers by
 // ending the engine, before anything is pressed. The window lives; a press in flight when the
@@ -421,6 +422,17 @@ TEST(ShareChild, WithoutAWorkingSandboxTheWindowGoesOnAndSaysWhyOnce) {
 // Then the engine is killed while it has no press in hand, which is not told, and ended again
 // as at first under a press of args[0], which is told again: its warning takes the place of
 // the first one, left open.
+// How often the test's server says its slow page has been asked for (its answer at
+// `address`); -1 when it does not answer.
+int AskedFor(const std::string& address) {
+    const std::size_t path = address.find('/', address.find("//") + 2);
+    httplib::Client client(address.substr(0, path));
+    client.set_connection_timeout(2);
+    client.set_read_timeout(2);
+    const httplib::Result answer = client.Get(address.substr(path));
+    return answer && answer->status == 200 ? std::atoi(answer->body.c_str()) : -1;
+}
+
 const bool g_engineEnds =
     tessvarn_test::RegisterChild("engine-ends", [](const std::vector<std::string>& args) {
         window::Form1* form = MakeWatchedForm1(g_observed);
@@ -466,7 +478,7 @@ const bool g_engineEnds =
             const std::string text2 = U8(Box(form, "Text2")->GetValue());
             switch (*step) {
                 case 0:  // the slow page is on its way: its engine is ended
-                    if (signal && (*ticks < 8 || !killEngine(signal))) {
+                    if (signal && (AskedFor(args.at(3)) < 1 || !killEngine(signal))) {
                         if (*ticks > 300) ChildFailed("no engine to end 30 s after the press");
                         return;
                     }
@@ -531,7 +543,7 @@ const bool g_engineEnds =
                     ++*step;
                     return;
                 case 4:  // the slow page is on its way again: its engine is ended again
-                    if (*ticks < 8 || !killEngine(signal)) {
+                    if (AskedFor(args.at(3)) < 2 || !killEngine(signal)) {
                         if (*ticks > 300) ChildFailed("no engine to end 30 s after the press");
                         return;
                     }
@@ -541,7 +553,12 @@ const bool g_engineEnds =
                 default:  // told again, in one warning in place of the first
                     if (warnings.empty() || warnings[0].seen) {
                         if (warnings.size() > 1) expectOneWarning(warnings, false, "again");
-                        if (*ticks > 300) ChildFailed("no new warning 30 s after the second end");
+                        if (*ticks > 300)
+                            ChildFailed(
+                                "no new warning 30 s after the second end (the page asked for " +
+                                std::to_string(AskedFor(args.at(3))) + " times, " +
+                                std::to_string(tessvarn_test::EngineProcesses().size()) +
+                                " engines)");
                         return;
                     }
                     expectOneWarning(warnings, false, "after the second end");
@@ -570,6 +587,10 @@ std::string ScriptKeepingErrors(const std::filesystem::path& folder, const std::
 TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
     tessvarn_test::TestServer server;
     server.SlowPage("/slow", R"(<a href="/late">下载</a>)", 5000ms);
+    // How often the slow page has been asked for: the engine has read the press by then.
+    server.Handle("/asked", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(server.Hits("/slow")), "text/plain");
+    });
     server.Page("/fast", R"(<a href="/ok">下载</a>)");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto folder = std::filesystem::temp_directory_path() /
@@ -589,9 +610,10 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
         const std::string run =
             ScriptKeepingErrors(folder, sandbox ? sandbox->Wrapping(self) : self);
         const std::string failure =
-            tessvarn_test::RunChild("engine-ends",
-                                    {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how},
-                                    150s, run)
+            tessvarn_test::RunChild(
+                "engine-ends",
+                {server.Url("/slow?baidu"), server.Url("/fast?baidu"), how, server.Url("/asked")},
+                150s, run)
                 .failure;
         std::ifstream in(errors);
         std::string said, line;
@@ -608,86 +630,6 @@ TEST(ShareChild, TheEngineEndingNeverEndsTheWindow) {
             EXPECT_GE(sandbox->Launches(), 2) << "no page process was launched again";
         }
     }
-    std::filesystem::remove_all(folder);
-}
-
-// A press sent to an engine that never reads it (the engine stopped, then ended, with the
-// navigation unread) is no page that the end took: it goes to the next engine and resolves,
-// and nothing is told. args: the first page, whose link (args[1]) shows the engine ready, and
-// the page pressed then, whose link is args[3].
-const bool g_unreadPress =
-    tessvarn_test::RegisterChild("unread-press", [](const std::vector<std::string>& args) {
-        window::Form1* form = MakeWatchedForm1(g_observed);
-        form->Show();
-        Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(0)));
-        Press(form);
-        auto step = std::make_shared<int>(0);
-        auto ticks = std::make_shared<int>(0);
-        auto stopped = std::make_shared<pid_t>(0);
-        TimerOf(form, [=](wxTimer& timer) {
-            ++*ticks;
-            const std::string text2 = U8(Box(form, "Text2")->GetValue());
-            switch (*step) {
-                case 0: {  // the engine is ready: it is stopped, and the next page pressed
-                    if (text2 != args.at(1)) {
-                        if (*ticks > 600) ChildFailed("the first page did not resolve in 60 s");
-                        return;
-                    }
-                    const std::vector<pid_t> engines = tessvarn_test::EngineProcesses();
-                    if (engines.size() != 1)
-                        ChildFailed(std::to_string(engines.size()) + " engines run");
-                    *stopped = engines.front();
-                    kill(*stopped, SIGSTOP);
-                    Box(form, "Text1")->SetValue(wxString::FromUTF8(args.at(2)));
-                    Press(form);
-                    *ticks = 0;
-                    ++*step;
-                    return;
-                }
-                case 1:  // the navigation waits unread: the engine ends
-                    if (*ticks < 3) return;
-                    kill(*stopped, SIGKILL);
-                    *ticks = 0;
-                    ++*step;
-                    return;
-                default:  // the page resolves on the next engine, and nothing is told
-                    if (text2 != args.at(3)) {
-                        if (*ticks > 600)
-                            ChildFailed(
-                                "the page pressed as the engine ended resolved nothing "
-                                "in 60 s (Text2 holds \"" +
-                                text2 + "\", " + std::to_string(ShownWarnings().size()) +
-                                " warnings shown)");
-                        return;
-                    }
-                    if (!ShownWarnings().empty()) ChildFailed("a warning was shown");
-                    timer.Stop();
-                    Close(form);
-            }
-        })->Start(100);
-        return true;
-    });
-
-TEST(ShareChild, APressTheEngineNeverReadGoesToTheNextEngine) {
-    tessvarn_test::TestServer server;
-    server.Page("/first", R"(<a href="/ok">下载</a>)");
-    server.Page("/second", R"(<a href="/ok2">下载</a>)");
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tessvarn-unread-press-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string errors = (folder / "stderr").string();
-    const std::string run =
-        ScriptKeepingErrors(folder, std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_EQ(tessvarn_test::RunChild("unread-press",
-                                      {server.Url("/first?baidu"), server.Url("/ok"),
-                                       server.Url("/second?baidu"), server.Url("/ok2")},
-                                      150s, run)
-                  .failure,
-              "");
-    std::ifstream in(errors);
-    const std::string said(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(said.find("tessvarn: the share page did not load"), std::string::npos) << said;
-    EXPECT_EQ(server.Hits("/second"), 1);
     std::filesystem::remove_all(folder);
 }
 

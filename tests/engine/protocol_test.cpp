@@ -100,7 +100,6 @@ TEST(ProtocolTest, EachEventGoesAsItsLineAndComesBackTheSame) {
                  R"(,"problem":"no Xvfb","kind":"xvfb"})"},
             {"hello from before versions", events::Hello{std::nullopt, "", ProblemKind::kNone},
              R"({"ev":"hello","problem":"","kind":""})"},
-            {"navigating", events::Navigating{2}, R"({"ev":"navigating","view":2})"},
             {"committed", events::Committed{1}, R"({"ev":"committed","view":1})"},
             {"complete", events::Complete{2}, R"({"ev":"complete","view":2})"},
             {"pageEnded", events::PageEnded{3}, R"({"ev":"pageEnded","view":3})"},

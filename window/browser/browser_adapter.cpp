@@ -23,9 +23,7 @@ engine::RemoteBrowser& BrowserAdapter::Browser() {
     if (!m_browser) {
         const wxSize size = m_place->GetClientSize();
         m_engine = engine::RemoteEngine::Get();
-        // A press that an engine ending at that moment never read is the next engine's.
-        m_browser = std::make_unique<engine::RemoteBrowser>(
-            m_engine, size.x, size.y, engine::RemoteBrowser::Unread::kSendToTheNextEngine);
+        m_browser = std::make_unique<engine::RemoteBrowser>(m_engine, size.x, size.y);
         m_browser->SetEvents(m_events);
     }
     return *m_browser;
