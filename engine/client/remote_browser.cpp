@@ -509,11 +509,6 @@ std::shared_ptr<RemoteEngine> RemoteEngine::Get() {
 
 RemoteEngine::~RemoteEngine() = default;
 
-bool RemoteEngine::Installed() {
-    std::string problem;
-    return !FindEngineProgram(problem).empty();
-}
-
 std::uint64_t RemoteEngine::DescriptorsFor(int views) {
     return kEngineDescriptors +
            kDescriptorsPerView * static_cast<std::uint64_t>(std::max(views, 0));

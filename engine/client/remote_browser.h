@@ -45,9 +45,6 @@ class RemoteEngine {
     /// The name of the display (":N") whose going away ended the last engine; "" when that
     /// is not what ended it.
     const std::string& LostDisplay() const { return m_lostDisplay; }
-    /// Whether an engine process can be found at all (one beside this program or the engine
-    /// module), without starting it.
-    static bool Installed();
 
     /// The open files (RLIMIT_NOFILE, a limit of each process) that an engine with `views`
     /// views at once needs: the engine process needs the most of its processes (its display's
