@@ -131,6 +131,9 @@ std::vector<FoundProcess> EngineProcesses();
 unsigned long OwnMemoryMiB(pid_t pid);
 /// The CPU time `pid` has used, in clock ticks; 0 when it is gone.
 unsigned long long CpuTicks(pid_t pid);
+/// The state (R, S, D, Z, ...) of the process or thread whose stat file is `statFile`
+/// (/proc/PID/stat, /proc/PID/task/TID/stat); '\0' when it is gone.
+char StateOf(const std::string& statFile);
 /// The time, in nanoseconds, that `pid`'s threads have run and have waited to run (ready, but
 /// every processor taken): it grows while the process works, however busy the machine, and
 /// stands still only while it sleeps or stands stopped. Where the kernel keeps no such

@@ -84,6 +84,15 @@ unsigned long long CpuTicks(pid_t pid) {
     return fields >> user >> system ? user + system : 0;
 }
 
+char StateOf(const std::string& statFile) {
+    std::ifstream stat(statFile);
+    std::string line;
+    std::getline(stat, line);
+    // After the name, which may hold anything but ends with the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '\0';
+}
+
 unsigned long long ScheduledNs(pid_t pid, bool& wantsToRun) {
     // The scheduler's own account, to the nanosecond: the clock ticks of CpuTicks miss a
     // process that runs in bursts shorter than a tick, and count nothing for one that is
@@ -97,12 +106,7 @@ unsigned long long ScheduledNs(pid_t pid, bool& wantsToRun) {
         while (const dirent* entry = readdir(folder)) {
             if (entry->d_name[0] == '.') continue;
             const std::string task = tasks + "/" + entry->d_name;
-            std::ifstream stat(task + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
-                wantsToRun = true;
+            if (StateOf(task + "/stat") == 'R') wantsToRun = true;
             std::ifstream schedstat(task + "/schedstat");
             unsigned long long ran = 0, waited = 0;
             if (!(schedstat >> ran >> waited)) continue;

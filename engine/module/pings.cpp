@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "engine/module/browser.h"
@@ -98,20 +97,8 @@ void PingNetwork(TessvarnBrowser* browser, gint64 now) {
         browser->network.pingOutstanding = true;
         browser->network.pingSentAt = now;
         if (!browser->network.atLoad) browser->network.atLoad = RunningNetworkProcess();
-        ++browser->references;
-        webkit_website_data_manager_fetch(
-            webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
-            browser->cancellable,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                GList* found = webkit_website_data_manager_fetch_finish(
-                    WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-                g_list_free_full(found,
-                                 reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-                auto* browser = static_cast<TessvarnBrowser*>(data);
-                browser->network.pingOutstanding = false;
-                Release(browser);
-            },
-            browser);
+        LookAtTheCookies(
+            browser, [](TessvarnBrowser* browser) { browser->network.pingOutstanding = false; });
         return;
     }
     const gint64 waited = now - browser->network.pingSentAt;
@@ -187,12 +174,8 @@ namespace {
 // Whether `pid` has ended (it may not have been reaped yet: a zombie has ended too).
 bool HasEnded(pid_t pid) {
     if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-           line[close + 2] == 'X';
+    const char state = StateOf("/proc/" + std::to_string(pid) + "/stat");
+    return state == '\0' || state == 'Z' || state == 'X';
 }
 
 // The last network process found, looked for again only once it has ended.
@@ -252,6 +235,27 @@ bool RenavigateOnce(TessvarnBrowser* browser) {
         return false;
     RenavigateSoon(browser, g_get_monotonic_time());
     return true;
+}
+
+void LookAtTheCookies(TessvarnBrowser* browser, void (*then)(TessvarnBrowser*)) {
+    struct Look {
+        TessvarnBrowser* browser;
+        void (*then)(TessvarnBrowser*);
+    };
+    ++browser->references;
+    webkit_website_data_manager_fetch(
+        webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
+        browser->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GList* found = webkit_website_data_manager_fetch_finish(
+                WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            const Look look = *static_cast<Look*>(data);
+            delete static_cast<Look*>(data);
+            look.then(look.browser);
+            Release(look.browser);
+        },
+        new Look{browser, then});
 }
 
 void NavigationAsked(TessvarnBrowser* browser) {

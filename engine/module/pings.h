@@ -51,6 +51,10 @@ struct NetworkWatch {
     std::string internalError;
 };
 
+/// Asks the view's network process for the (empty, in-memory) cookies, which only it answers;
+/// `then` gets the browser, kept alive until then, once it has answered, failed or been
+/// cancelled.
+void LookAtTheCookies(TessvarnBrowser* browser, void (*then)(TessvarnBrowser*));
 /// A navigation has been asked for: its tries start again, and the network is looked at from
 /// its start.
 void NavigationAsked(TessvarnBrowser* browser);

@@ -39,17 +39,7 @@ void Prepare(TessvarnBrowser* browser) {
     // An empty script in the view's initial empty document starts the page's process, and a
     // look at the (empty, in-memory) cookie store the network process, without a navigation
     // or a request anywhere.
-    ++browser->references;
-    webkit_website_data_manager_fetch(
-        webkit_web_view_get_website_data_manager(browser->view), WEBKIT_WEBSITE_DATA_COOKIES,
-        browser->cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            GList* found = webkit_website_data_manager_fetch_finish(
-                WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-            Release(static_cast<TessvarnBrowser*>(data));
-        },
-        browser);
+    LookAtTheCookies(browser, [](TessvarnBrowser*) {});
     RunEmptyScript(browser, [](GObject* source, GAsyncResult* result, gpointer data) {
         FinishEmptyScript(source, result, data, [](TessvarnBrowser*) {});
     });
